@@ -1,0 +1,70 @@
+// The two headers of a 16-bit Windows executable: the DOS (MZ) header at the
+// start of the file and the new executable (NE) header that it locates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+constexpr std::size_t exeHeaderSize = 64;
+constexpr std::size_t newHeaderSize = 64;
+
+struct EXEHDR {
+    std::uint16_t ehSignature;     // 0x5A4D, "MZ"
+    std::uint16_t ehcbLP;          // bytes used on the last 512-byte page
+    std::uint16_t ehcp;            // pages in the DOS image
+    std::uint16_t ehcRelocation;   // relocation entries
+    std::uint16_t ehcParagraphHdr; // header size in paragraphs
+    std::uint16_t ehMinAlloc;
+    std::uint16_t ehMaxAlloc;
+    std::uint16_t ehSS;
+    std::uint16_t ehSP;
+    std::uint16_t ehChecksum;
+    std::uint16_t ehIP;
+    std::uint16_t ehCS;
+    std::uint16_t ehlpRelocation;  // file offset of the relocation table
+    std::uint16_t ehOverlayNo;
+    std::array<std::uint16_t, 16> ehReserved;
+    std::int32_t ehPosNewHdr;      // file offset of the NE header
+};
+
+struct NEWHDR {
+    std::uint16_t nhSignature;     // 0x454E, "NE"
+    std::int8_t nhVer;
+    std::int8_t nhRev;
+    std::uint16_t nhoffEntryTable;
+    std::uint16_t nhcbEntryTable;
+    std::int32_t nhCRC;
+    std::uint16_t nhFlags;
+    std::uint16_t nhAutoData;
+    std::uint16_t nhHeap;
+    std::uint16_t nhStack;
+    std::int32_t nhCSIP;
+    std::int32_t nhSSSP;
+    std::uint16_t nhcSeg;
+    std::uint16_t nhcMod;
+    std::uint16_t nhcbNonResNameTable;
+    // The 16-bit nhoff* offsets count from the start of this header.
+    std::uint16_t nhoffSegTable;
+    std::uint16_t nhoffResourceTable;
+    std::uint16_t nhoffResNameTable;
+    std::uint16_t nhoffModRefTable;
+    std::uint16_t nhoffImpNameTable;
+    std::int32_t nhoffNonResNameTable; // counts from the start of the file
+    std::uint16_t nhcMovableEntries;
+    std::uint16_t nhcAlign;
+    std::uint16_t nhCRes;
+    std::uint8_t nhExeType;        // 2 is Windows
+    std::uint8_t nhFlagsOther;
+    std::uint16_t nhGangStart;
+    std::uint16_t nhGangLength;
+    std::uint16_t nhSwapArea;
+    std::uint16_t nhExpVer;        // expected Windows version, 0x0300 is 3.0
+};
+
+EXEHDR decodeExeHeader(const std::uint8_t* bytes);
+NEWHDR decodeNewHeader(const std::uint8_t* bytes);
+
+// Read and check the headers; each returns only when the header is good.
+void ReadExeHeader(std::FILE* exeFile, EXEHDR& exeHeader);
+void ReadNewHeader(std::FILE* exeFile, std::int32_t filePos, NEWHDR& newHeader);

@@ -1,0 +1,11 @@
+// Whether the output path names the very file being read, so that opening
+// it for writing would destroy the input.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// True when `path` exists and is the same file as the open `input` (same
+// device and inode after links on POSIX, same volume and file index on
+// Windows). A path that does not exist yet is never the input.
+bool isSameFile(std::FILE* input, const std::string& path);

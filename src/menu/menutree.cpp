@@ -1,0 +1,103 @@
+#include "menu/menutree.h"
+
+#include "exe/exeinput.h"
+
+namespace {
+
+struct MenuReading {
+    std::FILE* exeFile;
+    MenuTree& tree;
+    MenuEnd end = MenuEnd::complete;
+};
+
+// Reads an entry's text up to and including its NUL. False when the input
+// ends first: the entry then does not count.
+bool readMenuText(std::FILE* exeFile, std::string& tempName)
+{
+    tempName.clear();
+    for (;;) {
+        const int ch = readByte(exeFile);
+        if (ch == EOF)
+            return false;
+        if (ch == 0)
+            return true;
+        if (tempName.size() < maxMenuText)
+            tempName.push_back(static_cast<char>(ch));
+    }
+}
+
+// A list under construction: its first and last named node.
+struct MenuList {
+    MENUNODE* first = nullptr;
+    MENUNODE* last = nullptr;
+};
+
+void appendNode(MenuReading& reading, MenuList& list, std::string& name, MENUNODE* child)
+{
+    MENUNODE& node = reading.tree.nodes.emplace_back();
+    node.name = std::move(name);
+    node.child = child;
+    if (list.last == nullptr)
+        list.first = &node;
+    else
+        list.last->sibling = &node;
+    list.last = &node;
+}
+
+// Reads one list at nesting `level`, the nested lists below its popups
+// included, up to the entry that carries the end bit. Returns the list's first
+// named node, or none. An early stop is left in `reading.end` and ends every
+// list that is open.
+MENUNODE* fillMenuStructure(MenuReading& reading, int level)
+{
+    MenuList list;
+    std::string tempName;
+    for (;;) {
+        std::uint16_t flags = 0;
+        if (!readWord(reading.exeFile, flags)) {
+            reading.end = MenuEnd::endOfData;
+            return list.first;
+        }
+        if ((flags & menuFlagPopup) != 0) {
+            if (!readMenuText(reading.exeFile, tempName)) {
+                reading.end = MenuEnd::endOfData;
+                return list.first;
+            }
+            if (level >= maxMenuLevel) {
+                reading.end = MenuEnd::nestedTooDeeply;
+                return list.first;
+            }
+            // A popup with an empty text still has its list read, so that the
+            // entries after it stay at their own level; the list is dropped.
+            MENUNODE* child = fillMenuStructure(reading, level + 1);
+            if (!tempName.empty())
+                appendNode(reading, list, tempName, child);
+            if (reading.end != MenuEnd::complete)
+                return list.first;
+        } else {
+            std::uint16_t id = 0; // read and not used
+            if (!readWord(reading.exeFile, id) || !readMenuText(reading.exeFile, tempName)) {
+                reading.end = MenuEnd::endOfData;
+                return list.first;
+            }
+            if (!tempName.empty())
+                appendNode(reading, list, tempName, nullptr);
+        }
+        if ((flags & menuFlagEnd) != 0)
+            return list.first;
+    }
+}
+
+} // namespace
+
+MenuEnd readMenu(std::FILE* exeFile, MenuTree& tree)
+{
+    std::uint8_t headerBytes[4];
+    if (!readExact(exeFile, headerBytes, sizeof headerBytes))
+        return MenuEnd::endOfData;
+    const MENUHEADER header{le16(headerBytes), le16(headerBytes + 2)};
+    (void)header;
+    MenuReading reading{exeFile, tree};
+    tree.menuRoot = fillMenuStructure(reading, 1);
+    return reading.end;
+}
