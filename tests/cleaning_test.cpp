@@ -1,0 +1,55 @@
+#include "helpsrc/cleaning.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CleaningCase {
+    const char* what;
+    std::string input;
+    std::string identifier;
+    std::string title;
+};
+
+const CleaningCase cleaningCases[] = {
+    {"mnemonic", "&File", "File", "File"},
+    {"mnemonic inside, dots", "Save &As...", "SaveAs", "Save As..."},
+    {"doubled ampersand", "Fish && Chips", "FishChips", "Fish & Chips"},
+    {"accelerator after a tab", "&Open...\tCtrl+O", "OpenCtrlO", "Open...    Ctrl+O"},
+    {"tab keeps an ampersand pending", "A&\t&B", "AB", "A    &B"},
+    {"empty", "", "", ""},
+    {"punctuation only", "...-+/", "", "...-+/"},
+    {"lone ampersand", "&", "", ""},
+    {"ampersand between dashes", "-&-", "", "--"},
+    {"ampersand at the end", "Quit&", "Quit", "Quit"},
+    {"bytes of 0x80 and above", "Caf\xE9 \x80\xFF", "Caf", "Caf\xE9 \x80\xFF"},
+    {"CR LF pair", "One\r\nTwo", "OneTwo", "One  Two"},
+    {"line break keeps an ampersand pending", "A&\n&B", "AB", "A &B"},
+    {"three ampersands", "&&&x", "x", "&x"},
+    {"four ampersands", "&&&&", "", "&&"},
+    {"digits are kept", "Zoom &200%", "Zoom200", "Zoom 200%"},
+    {"format characters stay literal", "%s %d \\b {x} \"q\",", "sdbxq", "%s %d \\b {x} \"q\","},
+};
+
+TEST(Cleaning, TopicNameAndTitleForEachText)
+{
+    for (const CleaningCase& c : cleaningCases) {
+        SCOPED_TRACE(c.what);
+        std::string output = "left over";
+        EXPECT_EQ(goodTopicName(c.input, output), c.identifier);
+        output = "left over";
+        EXPECT_EQ(goodTitle(c.input, output), c.title);
+    }
+}
+
+TEST(Cleaning, ResultsAreNeverCut)
+{
+    const std::string tabs(300, '\t');
+    std::string title;
+    EXPECT_EQ(goodTitle(tabs, title).size(), 1200u);
+    const std::string letters(1000, 'x');
+    std::string identifier;
+    EXPECT_EQ(goodTopicName(letters, identifier), letters);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// kvmenu on executables built by a resource compiler and linker we did not
+// write, against the help sources checked in beside them.
+#include "files.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Samples, EachSampleGivesItsCheckedInHelpSource)
+{
+    for (const char* name : {"EDITPAD", "SKETCH"}) {
+        SCOPED_TRACE(name);
+        testfiles::TempDir dir;
+        const fs::path samples = SAMPLES_DIR;
+        fs::copy_file(samples / (std::string(name) + ".EXE"), dir.path / (std::string(name) + ".EXE"));
+        const toolrun::Outcome outcome =
+            toolrun::runKvmenu({{std::string(name) + ".EXE"}, dir.path, std::nullopt, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + testfiles::crlf("Processing file " + std::string(name) +
+                                                              ".EXE ...\noutput written to file " + name + ".kvh\n"));
+        EXPECT_EQ(testfiles::readFile(dir.path / (std::string(name) + ".kvh")),
+                  testfiles::readFile(samples / (std::string(name) + ".kvh")));
+    }
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+// Expected help source text, written out from the row layout of a topic
+// block, for comparing with what kvmenu writes.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace expected {
+
+// The banner every help source starts with: 8 lines, 172 bytes.
+std::string banner();
+
+// One topic block with CR LF line ends; each link is (identifier, title).
+std::string topicBlock(const std::string& id, const std::string& title, const std::string& browse,
+                       const std::vector<std::pair<std::string, std::string>>& links);
+
+// The index topic of menu `number` that links to `links`.
+std::string indexTopic(int number, const std::vector<std::pair<std::string, std::string>>& links);
+
+} // namespace expected

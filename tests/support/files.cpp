@@ -1,0 +1,89 @@
+#include "files.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace testfiles {
+
+TempDir::TempDir()
+{
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = base / ("dorere-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(path))
+            return;
+    }
+    throw std::runtime_error("cannot make a scratch directory");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes)
+{
+    writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+ScratchStream::ScratchStream(const std::string& bytes) : file(std::tmpfile())
+{
+    if (file == nullptr)
+        throw std::runtime_error("cannot make a scratch stream");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::rewind(file);
+}
+
+ScratchStream::~ScratchStream()
+{
+    std::fclose(file);
+}
+
+std::string ScratchStream::contents() const
+{
+    std::fflush(file);
+    const long position = std::ftell(file);
+    std::rewind(file);
+    std::string all;
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        all.append(buffer, n);
+    std::fseek(file, position, SEEK_SET);
+    return all;
+}
+
+std::string crlf(const std::string& text)
+{
+    std::string result;
+    for (char c : text) {
+        if (c == '\n')
+            result += '\r';
+        result += c;
+    }
+    return result;
+}
+
+} // namespace testfiles

@@ -1,0 +1,38 @@
+// Scratch directories and whole-file reads and writes for tests.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+// A new empty directory, removed with everything in it when this ends.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::filesystem::path path;
+};
+
+std::string readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const std::string& bytes);
+void writeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
+
+// An anonymous file holding `bytes`, positioned at its start; closed when
+// this ends. For feeding readers and catching writers in process.
+struct ScratchStream {
+    explicit ScratchStream(const std::string& bytes = "");
+    ~ScratchStream();
+    ScratchStream(const ScratchStream&) = delete;
+    ScratchStream& operator=(const ScratchStream&) = delete;
+    std::string contents() const; // everything in it, whatever the position
+    std::FILE* file;
+};
+
+// Text with every "\n" turned into CR LF, as the program writes it.
+std::string crlf(const std::string& text);
+
+} // namespace testfiles

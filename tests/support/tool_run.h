@@ -1,0 +1,30 @@
+// Runs the built kvmenu as a separate process and captures all it does.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace toolrun {
+
+struct Outcome {
+    int exitStatus = -1;
+    std::string standardOutput;
+    std::string errorStream;
+};
+
+struct Invocation {
+    std::vector<std::string> arguments;       // after the program name
+    std::filesystem::path workingDirectory;
+    std::optional<std::string> standardInput; // fed through a pipe when set
+    // Address-space limit for the child, for out-of-memory runs.
+    std::optional<unsigned long long> memoryLimitBytes;
+};
+
+Outcome runKvmenu(const Invocation& invocation);
+
+// The notice every run writes first on the error stream, CR LF line ends.
+std::string expectedNotice();
+
+} // namespace toolrun
