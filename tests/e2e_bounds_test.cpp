@@ -1,0 +1,154 @@
+// kvmenu on inputs at the edges of the format and of the machine: huge
+// counts, deep or endless templates, and positions beyond 2 and near 4 GiB.
+#include "expected_topics.h"
+#include "files.h"
+#include "ne_builder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nebuild::Bytes;
+using nebuild::Resource;
+using nebuild::TypeBlock;
+using testfiles::crlf;
+
+const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});
+
+std::string goTopics(std::int64_t number)
+{
+    const std::string n = std::to_string(number);
+    return expected::topicBlock(n + "_MENU_INDEX", "INDEX", n + "_MENU", {{n + "_INDEX_Go", "Go"}}) +
+           expected::topicBlock(n + "_INDEX_Go", "Go", n + "_INDEX", {});
+}
+
+// An executable whose one menu block holds `count` entries that all point
+// at `data`, placed last in the file.
+Bytes menusAtTrailer(const Bytes& data, std::size_t count)
+{
+    nebuild::Exe exe;
+    exe.trailer = data;
+    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(count, Resource{Bytes{}, std::nullopt})}};
+    const auto where = static_cast<std::uint16_t>(nebuild::buildExe(exe).trailerStart >> exe.shiftCount);
+    for (Resource& resource : exe.types[0].resources)
+        resource.offsetUnits = where;
+    return nebuild::buildExe(exe).bytes;
+}
+
+struct RunResult {
+    toolrun::Outcome outcome;
+    std::string output;
+};
+
+RunResult runOn(const testfiles::TempDir& dir, const Bytes& input)
+{
+    testfiles::writeFile(dir.path / "IN.EXE", input);
+    RunResult run{toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt}), ""};
+    run.output = testfiles::readFile(dir.path / "IN.kvh");
+    return run;
+}
+
+std::string goodRunConsole(const std::string& warnings = "")
+{
+    return toolrun::expectedNotice() +
+           crlf("Processing file IN.EXE ...\n" + warnings + "output written to file IN.kvh\n");
+}
+
+TEST(Bounds, All65535EntriesOfAMenuBlockSharingOneTemplate)
+{
+    // Every entry points at the same template: 65,535 menus, numbered on past
+    // the range of a signed 16-bit counter without repeating.
+    const nebuild::Bytes input = menusAtTrailer(goMenu, 65535);
+
+    testfiles::TempDir dir;
+    const RunResult run = runOn(dir, input);
+    EXPECT_EQ(run.outcome.exitStatus, 0);
+    EXPECT_EQ(run.outcome.errorStream, goodRunConsole());
+    const std::size_t perMenu = goTopics(1).size();
+    const std::string& out = run.output;
+    ASSERT_GT(out.size(), 65535 * perMenu);
+    EXPECT_EQ(out.substr(0, expected::banner().size() + perMenu), expected::banner() + goTopics(1));
+    EXPECT_NE(out.find(goTopics(32767) + goTopics(32768) + goTopics(32769)), std::string::npos);
+    EXPECT_EQ(out.substr(out.size() - goTopics(65535).size()), goTopics(65535));
+    EXPECT_EQ(out.find("-32768"), std::string::npos);
+}
+
+TEST(Bounds, TemplateWithoutEndBitsRunsIntoTheEndOfALargeFile)
+{
+    // Half a million commands, none with the end bit, then the end of the file.
+    std::vector<nebuild::RawEntry> entries(500000, nebuild::RawEntry{0, 7, "A"});
+    testfiles::TempDir dir;
+    const RunResult run = runOn(dir, menusAtTrailer(nebuild::rawTemplate(entries), 1));
+    EXPECT_EQ(run.outcome.exitStatus, 0);
+    EXPECT_EQ(run.outcome.errorStream, goodRunConsole("Warning: menu 1 is cut short by the end of the file\n"));
+    const std::string entry = expected::topicBlock("1_INDEX_A", "A", "1_INDEX", {});
+    EXPECT_EQ(run.output.size(),
+              expected::banner().size() +
+                  expected::indexTopic(1, std::vector<std::pair<std::string, std::string>>(500000, {"1_INDEX_A", "A"}))
+                      .size() +
+                  500000 * entry.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - entry.size()), entry);
+}
+
+TEST(Bounds, MillionByteTextWithoutItsNul)
+{
+    Bytes data(4, 0);
+    data.insert(data.end(), {0x00, 0x00, 0x01, 0x00}); // a command, id 1
+    data.insert(data.end(), 1000000, 'x');
+    testfiles::TempDir dir;
+    const RunResult run = runOn(dir, menusAtTrailer(data, 1));
+    EXPECT_EQ(run.outcome.exitStatus, 0);
+    EXPECT_EQ(run.outcome.errorStream, goodRunConsole("Warning: menu 1 is cut short by the end of the file\n"));
+    EXPECT_EQ(run.output, expected::banner() + expected::indexTopic(1, {}));
+}
+
+// Writes `bytes` at `position` of an open file, leaving a hole before it.
+void writeAt(std::FILE* file, std::int64_t position, const Bytes& bytes)
+{
+    ASSERT_EQ(fseeko(file, static_cast<off_t>(position), SEEK_SET), 0);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+}
+
+TEST(Bounds, PositionsPast2And4GiBInASparseFile)
+{
+    // The NE header just below 2 GiB, its resource table past 2 GiB, and the
+    // menu data at 0xFFFF << 16, just below 4 GiB.
+    constexpr std::int64_t newHeader = 0x7FFFFF00;
+    constexpr std::uint16_t tableOffset = 0x0200;
+    constexpr std::int64_t menuData = std::int64_t{0xFFFF} << 16;
+
+    testfiles::TempDir dir;
+    const fs::path input = dir.path / "IN.EXE";
+    std::FILE* file = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    Bytes mz(64, 0);
+    nebuild::putU16(mz, 0, 0x5A4D);
+    nebuild::putU32(mz, 60, static_cast<std::uint32_t>(newHeader));
+    Bytes ne(64, 0);
+    nebuild::putU16(ne, 0, 0x454E);
+    nebuild::putU16(ne, 36, tableOffset);
+    ne[54] = 2;
+    nebuild::putU16(ne, 62, 0x030A);
+    Bytes table(2 + 8 + 12 + 8, 0);
+    nebuild::putU16(table, 0, 16);
+    nebuild::putU16(table, 2, 0x8004);
+    nebuild::putU16(table, 4, 1);
+    nebuild::putU16(table, 10, 0xFFFF);
+    writeAt(file, 0, mz);
+    writeAt(file, newHeader, ne);
+    writeAt(file, newHeader + tableOffset, table);
+    writeAt(file, menuData, goMenu);
+    ASSERT_EQ(std::fclose(file), 0);
+
+    const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream, goodRunConsole());
+    EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + goTopics(1));
+}
+
+} // namespace
