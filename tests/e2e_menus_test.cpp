@@ -85,7 +85,7 @@ TEST_F(AcceptedInput, NoMenuBlockGivesTheBannerAlone)
 
 TEST_F(AcceptedInput, WindowsVersionsFrom30)
 {
-    for (std::uint16_t version : {0x0300, 0x030A, 0x0400, 0xFFFF}) {
+    for (std::uint16_t version : {std::uint16_t{0x0300}, std::uint16_t{0x030A}, std::uint16_t{0x0400}, std::uint16_t{0xFFFF}}) {
         SCOPED_TRACE(version);
         nebuild::Exe exe;
         exe.expVer = version;
@@ -123,7 +123,7 @@ TEST_F(AcceptedInput, TypeBlockOf65535EntriesIsSkippedWhole)
 
 TEST_F(AcceptedInput, ShiftCountsPlaceTheData)
 {
-    for (std::uint16_t shift : {0, 1, 4, 9, 16}) {
+    for (std::uint16_t shift : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{4}, std::uint16_t{9}, std::uint16_t{16}}) {
         SCOPED_TRACE(shift);
         nebuild::Exe exe;
         exe.shiftCount = shift;
