@@ -10,6 +10,11 @@ void fail(ReportStream stream, std::string message)
 
 std::string systemErrorDescription(int errorNumber)
 {
+    // A read cut short by the end of the file records no error. C libraries
+    // word that case differently ("Success", "No error"); one text keeps the
+    // report the same on every platform.
+    if (errorNumber == 0)
+        return "No error";
     return std::strerror(errorNumber);
 }
 

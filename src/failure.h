@@ -21,5 +21,5 @@ struct RunFailure {
 // moment of the call, before anything else can change it.
 [[noreturn]] void failWithSystemError(std::string_view prefix);
 
-// The platform's description of error number `errorNumber`.
+// The platform's description of error number `errorNumber`; "No error" for 0.
 std::string systemErrorDescription(int errorNumber);

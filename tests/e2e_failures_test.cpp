@@ -17,12 +17,8 @@ namespace fs = std::filesystem;
 using nebuild::Bytes;
 using testfiles::crlf;
 
-// The description the C library gives for "no error": what a read cut short
-// by the end of the file leaves to report.
-std::string noErrorText()
-{
-    return std::strerror(0);
-}
+// What a read cut short by the end of the file leaves to report.
+const std::string noErrorText = "No error";
 
 Bytes withU16(Bytes bytes, std::size_t at, std::uint16_t value)
 {
@@ -101,11 +97,11 @@ std::vector<HeaderCase> headerCases()
         {"shift count 0xFFFF", withU16(good, good.size() - 10, 0xFFFF), "Error: bad resouce table.\n"},
         {"terminating type record cut short",
          nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.terminatorBytes = 7; })).bytes,
-         "ReadResourceTable: fread : " + noErrorText() + "\n"},
+         "ReadResourceTable: fread : " + noErrorText + "\n"},
         {"table without a terminator", truncated(good, good.size() - 8),
-         "ReadResourceTable: fread : " + noErrorText() + "\n"},
+         "ReadResourceTable: fread : " + noErrorText + "\n"},
         {"type record cut short before a menu block", truncated(withTable.bytes, table + 2 + 5),
-         "ReadResourceTable: fread : " + noErrorText() + "\n"},
+         "ReadResourceTable: fread : " + noErrorText + "\n"},
     };
 }
 
@@ -232,6 +228,8 @@ TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
 
 TEST_F(RefusedInput, UnseekableInputGivesTheSystemError)
 {
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs /dev/stdin";
     const Bytes input = nebuild::exeWithMenus({oneMenu});
     const toolrun::Outcome outcome = toolrun::runKvmenu(
         {{"/dev/stdin", "OUT.kvh"}, dir.path, std::string(input.begin(), input.end()), std::nullopt});
@@ -245,6 +243,8 @@ TEST_F(RefusedInput, UnseekableInputGivesTheSystemError)
 
 TEST_F(RefusedInput, WriteFailureIsReportedInsteadOfSuccess)
 {
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs /dev/full";
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({oneMenu}));
     const toolrun::Outcome outcome = run({"IN.EXE", "/dev/full"});
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -255,6 +255,8 @@ TEST_F(RefusedInput, WriteFailureIsReportedInsteadOfSuccess)
 
 TEST_F(RefusedInput, FailureReportWinsOverWriteFailure)
 {
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs /dev/full";
     testfiles::writeFile(dir.path / "IN.EXE", truncated(nebuild::buildExe(plainExe()).bytes, 30));
     const toolrun::Outcome outcome = run({"IN.EXE", "/dev/full"});
     EXPECT_EQ(outcome.exitStatus, 1);
@@ -275,6 +277,8 @@ TEST_F(RefusedInput, OutOfMemoryIsReported)
 #if defined(DORERE_UNDER_ASAN)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "the emulator needs more address space than the limit leaves";
     // Two million named entries need far more than 64 MiB of tree.
     std::vector<nebuild::RawEntry> entries(2000000, nebuild::RawEntry{0, 1, "a"});
     entries.back().flags = 0x0080;

@@ -208,4 +208,41 @@ TEST_F(AcceptedInput, DefaultNameKeepsForwardSlashPaths)
     EXPECT_EQ(testfiles::readFile(dir.path / "SUB.kvh"), expected::banner() + oneCommandTopics(1, "Go"));
 }
 
+TEST_F(AcceptedInput, WindowsPathsAsTyped)
+{
+    if (!toolrun::targetIsWindows())
+        GTEST_SKIP() << "backslashes and drive letters are plain name characters here";
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    // The emulator puts the Unix root at drive Z:, and the working directory
+    // is the current directory of that drive.
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    const std::string here = dir.path.filename().string();
+    const Case cases[] = {
+        {".\\IN.EXE", "IN.kvh"},
+        {"..\\" + here + "\\IN.EXE", "IN.kvh"},
+        {"Z:IN.EXE", "Z:IN.kvh"},
+        {"Z:" + [&] {
+             std::string path = dir.path.string();
+             for (char& c : path)
+                 if (c == '/')
+                     c = '\\';
+             return path;
+         }() + "\\IN.EXE",
+         "IN.kvh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        fs::remove(dir.path / "IN.kvh");
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{c.input}, dir.path, std::nullopt, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file " + c.input +
+                                                                        " ...\noutput written to file " +
+                                                                        c.output + "\n"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + oneCommandTopics(1, "Go"));
+    }
+}
+
 } // namespace

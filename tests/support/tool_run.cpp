@@ -27,6 +27,11 @@ std::vector<std::string> commandPrefix()
 
 } // namespace
 
+bool targetIsWindows()
+{
+    return KVMENU_TARGET_WINDOWS != 0;
+}
+
 Outcome runKvmenu(const Invocation& invocation)
 {
     testfiles::TempDir captures;
@@ -53,6 +58,7 @@ Outcome runKvmenu(const Invocation& invocation)
     if (child == 0) {
         if (chdir(invocation.workingDirectory.c_str()) != 0)
             _exit(126);
+        setenv("WINEDEBUG", "-all", 1); // no emulator chatter on the error stream
         if (invocation.standardInput) {
             dup2(feed[0], 0);
             close(feed[0]);

@@ -24,6 +24,10 @@ struct Invocation {
 
 Outcome runKvmenu(const Invocation& invocation);
 
+// Whether the kvmenu under test is a Windows build (run through an emulator),
+// where Unix-only devices such as /dev/full and /dev/stdin do not exist.
+bool targetIsWindows();
+
 // The notice every run writes first on the error stream, CR LF line ends.
 std::string expectedNotice();
 
