@@ -96,24 +96,47 @@ Built buildExe(const Exe& exe)
     if (exe.shiftCount > 16)
         throw std::invalid_argument("the builder places data with shift counts up to 16 only");
     const std::size_t unit = std::size_t{1} << exe.shiftCount;
+
+    // The resource table's size, with the type names behind the terminator.
+    std::size_t tableSize = 2 + exe.terminatorBytes;
+    std::size_t namesSize = 0;
+    for (const TypeBlock& block : exe.types) {
+        tableSize += 8 + 12 * block.resources.size();
+        if (!block.typeName.empty())
+            namesSize += 1 + block.typeName.size();
+    }
+    // The module's name, as the resident-name table holds it: length, text,
+    // ordinal 0, then the table's terminating zero.
+    const std::string moduleName = "DORERE";
+    const std::size_t residentNamesSize = 1 + moduleName.size() + 2 + 1;
+
     Built built;
     Bytes& bytes = built.bytes;
     bytes.assign(64, 0);
+    std::size_t dataStart = 64;
+    if (exe.linkerLayout) {
+        built.newHeaderStart = 64;
+        dataStart = 64 + 64 + tableSize + namesSize + residentNamesSize + 2;
+    }
 
-    // Resource data first, each item at a multiple of the unit.
+    // Resource data, each item at a multiple of the unit.
     std::vector<std::vector<std::uint16_t>> offsets;
+    Bytes data(dataStart, 0);
     for (const TypeBlock& block : exe.types) {
         offsets.emplace_back();
         for (const Resource& resource : block.resources) {
-            const std::size_t start = alignUp(bytes.size(), unit);
-            bytes.resize(start, 0);
-            bytes.insert(bytes.end(), resource.data.begin(), resource.data.end());
+            const std::size_t start = alignUp(data.size(), unit);
+            data.resize(start, 0);
+            data.insert(data.end(), resource.data.begin(), resource.data.end());
             offsets.back().push_back(
                 resource.offsetUnits.value_or(static_cast<std::uint16_t>(start >> exe.shiftCount)));
         }
     }
+    if (!exe.linkerLayout) {
+        bytes = data;
+        built.newHeaderStart = alignUp(bytes.size(), 16);
+    }
 
-    built.newHeaderStart = alignUp(bytes.size(), 16);
     bytes.resize(built.newHeaderStart + 64, 0);
     const std::size_t ne = built.newHeaderStart;
     putU16(bytes, 0, exe.mzSignature);
@@ -121,23 +144,28 @@ Built buildExe(const Exe& exe)
     putU16(bytes, ne + 0, exe.neSignature);
     bytes[ne + 2] = 5; // linker version 5.1
     bytes[ne + 3] = 1;
+    const std::uint16_t afterTable = static_cast<std::uint16_t>(64 + tableSize + namesSize);
+    const std::uint16_t afterNames = static_cast<std::uint16_t>(afterTable + residentNamesSize);
+    putU16(bytes, ne + 4, static_cast<std::uint16_t>(afterNames + 1)); // entry table: one zero byte
+    putU16(bytes, ne + 6, 1);
+    putU16(bytes, ne + 34, 64);                                         // no segments
     putU16(bytes, ne + 36, exe.resourceTableOffset.value_or(64));
+    putU16(bytes, ne + 38, afterTable);                                 // resident names
+    putU16(bytes, ne + 40, afterNames);                                 // no module references
+    putU16(bytes, ne + 42, afterNames);                                 // imported names: one zero byte
+    putU32(bytes, ne + 44, static_cast<std::uint32_t>(ne + afterNames + 2)); // empty non-resident names
     bytes[ne + 54] = exe.exeType;
     putU16(bytes, ne + 62, exe.expVer);
 
     built.tableStart = bytes.size();
     appendU16(bytes, exe.shiftCount);
-    // Where each named type's name will go, relative to the table.
-    std::size_t namesSize = 0;
-    std::size_t tableSize = 2 + exe.terminatorBytes;
-    for (const TypeBlock& block : exe.types)
-        tableSize += 8 + 12 * block.resources.size();
+    std::size_t nameAt = tableSize;
     for (std::size_t b = 0; b < exe.types.size(); ++b) {
         const TypeBlock& block = exe.types[b];
         std::uint16_t type = block.type;
         if (!block.typeName.empty()) {
-            type = static_cast<std::uint16_t>(tableSize + namesSize);
-            namesSize += 1 + block.typeName.size();
+            type = static_cast<std::uint16_t>(nameAt);
+            nameAt += 1 + block.typeName.size();
         }
         appendU16(bytes, type);
         appendU16(bytes, static_cast<std::uint16_t>(block.resources.size()));
@@ -161,6 +189,15 @@ Built buildExe(const Exe& exe)
             continue;
         bytes.push_back(static_cast<std::uint8_t>(block.typeName.size()));
         bytes.insert(bytes.end(), block.typeName.begin(), block.typeName.end());
+    }
+    if (exe.linkerLayout) {
+        bytes.push_back(static_cast<std::uint8_t>(moduleName.size()));
+        bytes.insert(bytes.end(), moduleName.begin(), moduleName.end());
+        bytes.insert(bytes.end(), {0, 0, 0, 0, 0});
+        bytes.resize(std::max(bytes.size(), dataStart), 0);
+        bytes.resize(data.size(), 0);
+        std::copy(data.begin() + static_cast<std::ptrdiff_t>(dataStart), data.end(),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(dataStart));
     }
     built.trailerStart = alignUp(bytes.size(), unit);
     if (!exe.trailer.empty()) {

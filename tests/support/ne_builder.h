@@ -4,6 +4,8 @@
 // Layout: the MZ header, the resource data (aligned to the table's unit), the
 // NE header, then the resource table with its terminator and type names. Data
 // before the table lets a test cut the table short without losing the data.
+// The linker layout instead puts the NE header and its tables first, the
+// resident-name table just behind the resource table, and the data last.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,7 @@ struct Exe {
     std::size_t terminatorBytes = 8;
     // Bytes placed last in the file, at a multiple of the table's unit.
     Bytes trailer;
+    bool linkerLayout = false;
 };
 
 struct Built {
