@@ -6,6 +6,7 @@
 #include "fileid.h"
 #include "helpsrc/kvheader.h"
 #include "notice.h"
+#include "outfile.h"
 #include "outname.h"
 #include "runstate.h"
 #include "textout.h"
@@ -16,22 +17,20 @@
 
 namespace {
 
-struct FileCloser {
+struct InputCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
-using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+using InputFile = std::unique_ptr<std::FILE, InputCloser>;
+
+// Closes the help source also when a failure ends the run early.
+struct OutputCloser {
+    void operator()(std::FILE* file) const { closeOutput(file); }
+};
+using OutputFile = std::unique_ptr<std::FILE, OutputCloser>;
 
 // Output is written in large blocks; the help source of a big executable runs
 // to tens of megabytes.
 constexpr std::size_t outputBufferSize = 1 << 16;
-
-// Closes the help source and tells whether every byte reached the file.
-bool closeOutput(OpenFile& durudeFile)
-{
-    const bool flushed = std::fflush(durudeFile.get()) == 0 && std::ferror(durudeFile.get()) == 0;
-    const bool closed = std::fclose(durudeFile.release()) == 0;
-    return flushed && closed;
-}
 
 int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
 {
@@ -39,17 +38,21 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
         fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
 
     const std::string inputName = argv[1];
-    OpenFile exeFile(std::fopen(inputName.c_str(), "rb"));
+    InputFile exeFile(std::fopen(inputName.c_str(), "rb"));
     if (!exeFile)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
     if (isSameFile(exeFile.get(), outName))
         fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
-    OpenFile durudeFile(std::fopen(outName.c_str(), "wb"));
+    // Declared before the stream, so that it outlives the stream's close; left
+    // uninitialized, since clearing it would cost a small run more than its
+    // whole output.
+    const std::unique_ptr<char[]> outputBuffer(new char[outputBufferSize]);
+    OutputFile durudeFile(openOutput(outName));
     if (!durudeFile)
         fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-    std::setvbuf(durudeFile.get(), nullptr, _IOFBF, outputBufferSize);
+    std::setvbuf(durudeFile.get(), outputBuffer.get(), _IOFBF, outputBufferSize);
 
     RunState state;
     state.durudeFile = durudeFile.get();
@@ -58,16 +61,17 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     printKVHeader(state.durudeFile);
     writeText(errorStream, "Processing file " + inputName + " ...\n");
 
-    ReadExeHeader(exeFile.get(), state.theExeHeader);
-    ReadNewHeader(exeFile.get(), state.theExeHeader.ehPosNewHdr, state.theNewHeader);
+    ExeInput input = exeInputFor(exeFile.get());
+    ReadExeHeader(input, state.theExeHeader);
+    ReadNewHeader(input, state.theExeHeader.ehPosNewHdr, state.theNewHeader);
     // The table's offset counts from the start of the NE header.
-    ProcessResourceTable(exeFile.get(),
+    ProcessResourceTable(input,
                          static_cast<std::int64_t>(state.theExeHeader.ehPosNewHdr) +
                              state.theNewHeader.nhoffResourceTable,
                          state);
 
     exeFile.reset();
-    if (!closeOutput(durudeFile))
+    if (!closeOutput(durudeFile.release()))
         fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
     writeText(errorStream, "output written to file " + outName + "\n");
     return 0;

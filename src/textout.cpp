@@ -2,18 +2,39 @@
 
 #include <cstring>
 
+namespace {
+
+constexpr std::string_view lineEnd = "\r\n";
+
+} // namespace
+
 void writeText(std::FILE* stream, std::string_view text)
 {
-    while (!text.empty()) {
-        const void* found = std::memchr(text.data(), '\n', text.size());
-        const std::size_t run = found == nullptr
-                                    ? text.size()
-                                    : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
-        if (run > 0)
-            std::fwrite(text.data(), 1, run, stream);
-        if (found == nullptr)
-            return;
-        std::fwrite("\r\n", 1, 2, stream);
-        text.remove_prefix(run + 1);
+    // Converted whole, so that an unbuffered stream such as the error stream
+    // sees one write, not one per line.
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 8 + 2);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            converted.append(text.substr(start));
+            break;
+        }
+        converted.append(text.substr(start, end - start));
+        converted.append(lineEnd);
+        start = end + 1;
     }
+    writeLines(stream, converted);
+}
+
+void appendLine(std::string& text, std::initializer_list<std::string_view> parts)
+{
+    for (std::string_view part : parts)
+        text.append(part);
+    text.append(lineEnd);
+}
+
+void writeLines(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
 }

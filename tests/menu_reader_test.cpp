@@ -30,15 +30,16 @@ std::string describe(const MENUNODE* node)
 struct ReadResult {
     std::string tree;
     MenuEnd end;
-    long position; // where reading left the input
+    std::int64_t position; // where reading left the input
 };
 
 ReadResult readTemplate(const Bytes& bytes)
 {
-    testfiles::ScratchStream input(std::string(bytes.begin(), bytes.end()));
+    testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
+    ExeInput input = exeInputFor(stream.file);
     MenuTree tree;
-    const MenuEnd end = readMenu(input.file, tree);
-    return ReadResult{describe(tree.menuRoot), end, std::ftell(input.file)};
+    const MenuEnd end = readMenu(input, tree);
+    return ReadResult{describe(tree.menuRoot), end, input.position};
 }
 
 Bytes cut(Bytes bytes, std::size_t dropped)
@@ -166,7 +167,7 @@ TEST(MenuReader, CompleteTemplatesAreReadToTheirLastByte)
         SCOPED_TRACE(c.what);
         Bytes withTrailer = c.input;
         withTrailer.insert(withTrailer.end(), {0xEE, 0xEE});
-        EXPECT_EQ(readTemplate(withTrailer).position, static_cast<long>(c.input.size()));
+        EXPECT_EQ(readTemplate(withTrailer).position, static_cast<std::int64_t>(c.input.size()));
     }
 }
 

@@ -62,7 +62,7 @@ NEWHDR decodeNewHeader(const std::uint8_t* b)
     return h;
 }
 
-void ReadExeHeader(std::FILE* exeFile, EXEHDR& exeHeader)
+void ReadExeHeader(ExeInput& exeFile, EXEHDR& exeHeader)
 {
     if (!seekTo(exeFile, 0))
         failWithSystemError("ReadExeHeader: fseek: ");
@@ -76,7 +76,7 @@ void ReadExeHeader(std::FILE* exeFile, EXEHDR& exeHeader)
         fail(ReportStream::errorStream, "Error: new Header position\n");
 }
 
-void ReadNewHeader(std::FILE* exeFile, std::int32_t filePos, NEWHDR& newHeader)
+void ReadNewHeader(ExeInput& exeFile, std::int32_t filePos, NEWHDR& newHeader)
 {
     if (!seekTo(exeFile, filePos))
         failWithSystemError("ReadNewHeader: fseek: ");

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include "exe/exeinput.h"
+
 #include <cstdio>
 
 constexpr std::size_t exeHeaderSize = 64;
@@ -66,5 +68,5 @@ EXEHDR decodeExeHeader(const std::uint8_t* bytes);
 NEWHDR decodeNewHeader(const std::uint8_t* bytes);
 
 // Read and check the headers; each returns only when the header is good.
-void ReadExeHeader(std::FILE* exeFile, EXEHDR& exeHeader);
-void ReadNewHeader(std::FILE* exeFile, std::int32_t filePos, NEWHDR& newHeader);
+void ReadExeHeader(ExeInput& exeFile, EXEHDR& exeHeader);
+void ReadNewHeader(ExeInput& exeFile, std::int32_t filePos, NEWHDR& newHeader);

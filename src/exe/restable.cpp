@@ -18,7 +18,7 @@ RESNAMEINFO decodeResNameInfo(const std::uint8_t* b)
     return RESNAMEINFO{le16(b), le16(b + 2), le16(b + 4), le16(b + 6), le16(b + 8), le16(b + 10)};
 }
 
-void dumpMenuInfo(std::FILE* exeFile, RunState& state)
+void dumpMenuInfo(ExeInput& exeFile, RunState& state)
 {
     MenuTree tree;
     const MenuEnd end = readMenu(exeFile, tree);
@@ -32,7 +32,7 @@ void dumpMenuInfo(std::FILE* exeFile, RunState& state)
     printDURUDE(tree.menuRoot, state.durudeFile, state.menuCount);
 }
 
-void ProcessResourceTable(std::FILE* exeFile, std::int64_t filePos, RunState& state)
+void ProcessResourceTable(ExeInput& exeFile, std::int64_t filePos, RunState& state)
 {
     if (!seekTo(exeFile, filePos))
         failWithSystemError("ReadResourceTable: fseek: ");

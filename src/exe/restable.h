@@ -8,6 +8,8 @@
 #include "runstate.h"
 
 #include <cstdint>
+#include "exe/exeinput.h"
+
 #include <cstdio>
 
 struct RESTYPEINFO {
@@ -36,8 +38,8 @@ RESNAMEINFO decodeResNameInfo(const std::uint8_t* bytes);
 // Walks the table at absolute position `filePos`, numbering each menu in
 // state.menuCount and writing its topics to state.durudeFile. Every menu
 // block is read, whatever the identifiers; other types are skipped whole.
-void ProcessResourceTable(std::FILE* exeFile, std::int64_t filePos, RunState& state);
+void ProcessResourceTable(ExeInput& exeFile, std::int64_t filePos, RunState& state);
 
 // Reads the menu whose template starts at the input's position and writes its
 // topics, after a warning when the template stops early.
-void dumpMenuInfo(std::FILE* exeFile, RunState& state);
+void dumpMenuInfo(ExeInput& exeFile, RunState& state);

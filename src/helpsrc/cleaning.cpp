@@ -9,41 +9,49 @@ bool isAsciiLetterOrDigit(char c)
 
 } // namespace
 
+// Both functions size the result for the longest it can be, fill it through a
+// pointer and cut it to length: one allocation at most, no per-byte growth.
+
 std::string& goodTopicName(std::string_view topicName, std::string& output)
 {
-    output.clear();
+    output.resize(topicName.size());
+    char* out = output.data();
     for (char c : topicName) {
-        if (isAsciiLetterOrDigit(c))
-            output.push_back(c);
+        *out = c;
+        out += isAsciiLetterOrDigit(c) ? 1 : 0;
     }
+    output.resize(static_cast<std::size_t>(out - output.data()));
     return output;
 }
 
 std::string& goodTitle(std::string_view topicName, std::string& output)
 {
-    output.clear();
+    output.resize(4 * topicName.size());
+    char* out = output.data();
     // 1 while an ampersand waits for the next byte. Tabs and line breaks
     // leave it waiting.
     int ampCount = 0;
     for (char c : topicName) {
         switch (c) {
         case '\t':
-            output.append(4, ' ');
+            out[0] = out[1] = out[2] = out[3] = ' ';
+            out += 4;
             break;
         case '\n':
         case '\r':
-            output.push_back(' ');
+            *out++ = ' ';
             break;
         case '&':
             if (ampCount == 1)
-                output.push_back('&');
+                *out++ = '&';
             ampCount = 1 - ampCount;
             break;
         default:
-            output.push_back(c);
+            *out++ = c;
             ampCount = 0;
             break;
         }
     }
+    output.resize(static_cast<std::size_t>(out - output.data()));
     return output;
 }

@@ -7,10 +7,9 @@
 void printKVHeader(std::FILE* durudeFile)
 {
     std::string banner;
-    for (std::string_view line : kvHeader) {
-        banner += line;
-        banner += '\n';
-    }
-    banner += "\n\n";
-    writeText(durudeFile, banner);
+    for (std::string_view line : kvHeader)
+        appendLine(banner, {line});
+    appendLine(banner, {});
+    appendLine(banner, {});
+    writeLines(durudeFile, banner);
 }

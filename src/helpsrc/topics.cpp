@@ -3,73 +3,251 @@
 #include "helpsrc/cleaning.h"
 #include "textout.h"
 
+#include <array>
+#include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
+
+namespace {
+
+// The rows of a topic block, in order, one line each. In them {N} stands
+// for the menu's number, {P} for the parent's identifier form, {T} for the
+// topic's and {TITLE} for its display form; in the link rows, written once
+// per linked entry, {L} and {LTITLE} stand for the entry's two forms.
+constexpr std::string_view headRows[] = {
+    "",
+    "/topic {N}_{P}_{T}",
+    "",
+    "    /title {TITLE}",
+    "    /keywords menu,{TITLE}",
+};
+constexpr std::string_view browseRow = "    /browse {N}_{P},AUTO"; // only below a parent text
+constexpr std::string_view bodyRows[] = {
+    "",
+    "    /para \\sa150 \\brdrb \\brdrth",
+    "    /text \\b\\fs40,{TITLE}",
+    "    /endpara",
+    "",
+    "    /para",
+    "    This topics tells about menu option \"{TITLE}\"",
+    "    /endpara",
+    "",
+};
+constexpr std::string_view linkRows[] = {
+    "    /para",
+    "    /link {N}_{T}_{L},{LTITLE}",
+    "    /endpara",
+    "",
+};
+constexpr std::string_view endRows[] = {
+    "/endtopic",
+    "",
+};
+
+enum Slot { number, parentName, topicName, title, linkName, linkTitle, noSlot };
+constexpr std::array<std::string_view, noSlot> slotMarks = {"{N}", "{P}", "{T}", "{TITLE}", "{L}", "{LTITLE}"};
+using SlotValues = std::array<std::string_view, noSlot>;
+
+// Rows made ready for filling in: their text, line ends included, cut at
+// each slot. Every topic block is the same few pieces with other values, so
+// it is assembled from them rather than line by line. The values are only
+// copied, never searched for marks.
+struct Piece {
+    std::string text; // written as it stands, then the slot's value
+    Slot slot = noSlot;
+};
+using RowTemplate = std::vector<Piece>;
+
+RowTemplate rowTemplate(const std::vector<std::string_view>& rows)
+{
+    std::string joined;
+    for (std::string_view row : rows)
+        appendLine(joined, {row});
+    RowTemplate pieces;
+    std::string_view rest = joined;
+    std::size_t searchFrom = 0;
+    for (;;) {
+        const std::size_t brace = rest.find('{', searchFrom);
+        Slot found = noSlot;
+        for (int s = 0; s < noSlot && brace != std::string_view::npos; ++s) {
+            if (rest.substr(brace, slotMarks[s].size()) == slotMarks[s])
+                found = static_cast<Slot>(s);
+        }
+        if (brace == std::string_view::npos) {
+            pieces.push_back({std::string(rest), noSlot});
+            return pieces;
+        }
+        if (found == noSlot) {
+            searchFrom = brace + 1; // a brace of the text itself
+            continue;
+        }
+        pieces.push_back({std::string(rest.substr(0, brace)), found});
+        rest.remove_prefix(brace + slotMarks[found].size());
+        searchFrom = 0;
+    }
+}
+
+template <std::size_t count>
+std::vector<std::string_view> rowsOf(const std::string_view (&rows)[count])
+{
+    return std::vector<std::string_view>(std::begin(rows), std::end(rows));
+}
+
+void fill(std::string& block, const RowTemplate& pieces, const SlotValues& values)
+{
+    // Sized once, then copied into: a topic is some twenty short pieces, and
+    // growing the block piece by piece cost more than copying them.
+    std::size_t length = 0;
+    for (const Piece& piece : pieces)
+        length += piece.text.size() + (piece.slot != noSlot ? values[piece.slot].size() : 0);
+    std::size_t at = block.size();
+    block.resize(at + length);
+    char* out = block.data();
+    for (const Piece& piece : pieces) {
+        std::memcpy(out + at, piece.text.data(), piece.text.size());
+        at += piece.text.size();
+        if (piece.slot != noSlot) {
+            std::memcpy(out + at, values[piece.slot].data(), values[piece.slot].size());
+            at += values[piece.slot].size();
+        }
+    }
+}
+
+// An entry's text in both cleaned forms. Each entry's text appears in up to
+// five places (its topic, its link, its children's identifiers and links);
+// it is cleaned once, when its list is first needed.
+struct CleanText {
+    std::string name;  // identifier form
+    std::string title; // display form
+};
+
+// The cleaned texts of one list, kept for reuse: `count` are in use.
+struct CleanList {
+    std::vector<CleanText> texts;
+    std::size_t count = 0;
+};
+
+struct TopicTemplates {
+    RowTemplate headWithBrowse;
+    RowTemplate headWithoutBrowse;
+    RowTemplate link;
+    RowTemplate end;
+};
+
+// Made once per process: they never change.
+const TopicTemplates& topicTemplates()
+{
+    static const TopicTemplates templates = [] {
+        std::vector<std::string_view> head = rowsOf(headRows);
+        std::vector<std::string_view> headBrowse = head;
+        headBrowse.push_back(browseRow);
+        const std::vector<std::string_view> body = rowsOf(bodyRows);
+        head.insert(head.end(), body.begin(), body.end());
+        headBrowse.insert(headBrowse.end(), body.begin(), body.end());
+        return TopicTemplates{rowTemplate(headBrowse), rowTemplate(head), rowTemplate(rowsOf(linkRows)),
+                              rowTemplate(rowsOf(endRows))};
+    }();
+    return templates;
+}
+
+// What the topics of one menu share: the stream, the menu's number, the block
+// being built, and one cleaned list per nesting depth in use. All are reused
+// from topic to topic instead of made anew.
+struct TopicWriter {
+    std::FILE* file;
+    std::string number;
+    const TopicTemplates& templates;
+    std::string block;
+    std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
+};
+
+TopicWriter topicWriterFor(std::FILE* file, std::int64_t menuCount)
+{
+    TopicWriter writer{file, std::to_string(menuCount), topicTemplates(), {}, {}};
+    writer.block.reserve(4096);
+    return writer;
+}
+
+void cleanText(std::string_view raw, CleanText& clean)
+{
+    goodTopicName(raw, clean.name);
+    goodTitle(raw, clean.title);
+}
+
+// Cleans the list that starts at `first` into the list kept for `depth`.
+const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* first)
+{
+    while (w.levels.size() <= depth)
+        w.levels.emplace_back();
+    CleanList& list = w.levels[depth];
+    list.count = 0;
+    for (const MENUNODE* node = first; node != nullptr; node = node->sibling) {
+        if (list.texts.size() == list.count)
+            list.texts.emplace_back();
+        cleanText(node->name, list.texts[list.count++]);
+    }
+    return list;
+}
+
+// One topic block: `parentName` is the parent's identifier form, and `links`
+// the cleaned texts of the entries it links to.
+void writeTopic(TopicWriter& w, const CleanText& topic, std::string_view parentName, bool hasParent,
+                const CleanList* links)
+{
+    SlotValues values{w.number, parentName, topic.name, topic.title, {}, {}};
+    w.block.clear();
+    fill(w.block, hasParent ? w.templates.headWithBrowse : w.templates.headWithoutBrowse, values);
+    for (std::size_t i = 0; links != nullptr && i < links->count; ++i) {
+        values[linkName] = links->texts[i].name;
+        values[linkTitle] = links->texts[i].title;
+        fill(w.block, w.templates.link, values);
+    }
+    fill(w.block, w.templates.end, values);
+    writeLines(w.file, w.block);
+}
+
+// Pre-order: a popup's topic, then everything below it, then its sibling.
+// `list` holds the cleaned texts of the list that starts at `node`, kept at
+// `depth`. The recursion goes only as deep as the popups nest, which the menu
+// reader bounds.
+void writeTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, std::size_t depth,
+               std::string_view parentName, bool hasParent)
+{
+    for (std::size_t i = 0; node != nullptr; node = node->sibling, ++i) {
+        const CleanText& topic = list.texts[i];
+        const CleanList* children = node->child != nullptr ? &cleanList(w, depth + 1, node->child) : nullptr;
+        writeTopic(w, topic, parentName, hasParent, children);
+        if (children != nullptr)
+            writeTree(w, node->child, *children, depth + 1, topic.name, true);
+    }
+}
+
+} // namespace
 
 void printKVTopic(std::FILE* file, std::string_view topicName, std::string_view parentName,
                   const MENUNODE* links, std::int64_t menuCount)
 {
-    const std::string number = std::to_string(menuCount);
-    std::string tempTopic;
-    std::string tempPar;
-    std::string tempTitle;
-    goodTopicName(topicName, tempTopic);
-    goodTopicName(parentName, tempPar);
-    goodTitle(topicName, tempTitle);
-
-    std::string block;
-    block += "\n/topic ";
-    block += number;
-    block += '_';
-    block += tempPar;
-    block += '_';
-    block += tempTopic;
-    block += "\n\n    /title ";
-    block += tempTitle;
-    block += "\n    /keywords menu,";
-    block += tempTitle;
-    block += '\n';
-    if (!parentName.empty()) {
-        block += "    /browse ";
-        block += number;
-        block += '_';
-        block += tempPar;
-        block += ",AUTO\n";
-    }
-    block += "\n    /para \\sa150 \\brdrb \\brdrth\n    /text \\b\\fs40,";
-    block += tempTitle;
-    block += "\n    /endpara\n\n    /para\n    This topics tells about menu option \"";
-    block += tempTitle;
-    block += "\"\n    /endpara\n\n";
-
-    std::string linkName;
-    std::string linkTitle;
-    for (const MENUNODE* link = links; link != nullptr; link = link->sibling) {
-        block += "    /para\n    /link ";
-        block += number;
-        block += '_';
-        block += tempTopic;
-        block += '_';
-        block += goodTopicName(link->name, linkName);
-        block += ',';
-        block += goodTitle(link->name, linkTitle);
-        block += "\n    /endpara\n\n";
-    }
-    block += "/endtopic\n\n";
-    writeText(file, block);
+    TopicWriter writer = topicWriterFor(file, menuCount);
+    CleanText topic;
+    cleanText(topicName, topic);
+    std::string parent;
+    writeTopic(writer, topic, goodTopicName(parentName, parent), !parentName.empty(),
+               &cleanList(writer, 0, links));
 }
 
 void printMenuTree(std::FILE* kvfile, const MENUNODE* node, std::string_view parentName,
                    std::int64_t menuCount)
 {
-    for (; node != nullptr; node = node->sibling) {
-        printKVTopic(kvfile, node->name, parentName, node->child, menuCount);
-        if (node->child != nullptr)
-            printMenuTree(kvfile, node->child, node->name, menuCount);
-    }
+    TopicWriter writer = topicWriterFor(kvfile, menuCount);
+    std::string parent;
+    writeTree(writer, node, cleanList(writer, 0, node), 0, goodTopicName(parentName, parent), !parentName.empty());
 }
 
 void printDURUDE(const MENUNODE* root, std::FILE* durudeFile, std::int64_t menuCount)
 {
-    printKVTopic(durudeFile, "INDEX", "MENU", root, menuCount);
-    printMenuTree(durudeFile, root, "INDEX", menuCount);
+    TopicWriter writer = topicWriterFor(durudeFile, menuCount);
+    const CleanList& topLevel = cleanList(writer, 0, root);
+    writeTopic(writer, CleanText{"INDEX", "INDEX"}, "MENU", true, &topLevel);
+    writeTree(writer, root, topLevel, 0, "INDEX", true);
 }

@@ -2,27 +2,39 @@
 
 #include "exe/exeinput.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 struct MenuReading {
-    std::FILE* exeFile;
+    ExeInput& exeFile;
     MenuTree& tree;
     MenuEnd end = MenuEnd::complete;
 };
 
 // Reads an entry's text up to and including its NUL. False when the input
 // ends first: the entry then does not count.
-bool readMenuText(std::FILE* exeFile, std::string& tempName)
+bool readMenuText(ExeInput& exeFile, std::string& tempName)
 {
     tempName.clear();
     for (;;) {
-        const int ch = readByte(exeFile);
-        if (ch == EOF)
+        // The bytes in the window up to the NUL, or all of them.
+        const std::int64_t offset = exeFile.position - exeFile.windowStart;
+        if (offset >= static_cast<std::int64_t>(exeFile.windowLength) && !refillWindow(exeFile))
             return false;
-        if (ch == 0)
+        const std::uint8_t* start = exeFile.window.get() + (exeFile.position - exeFile.windowStart);
+        const std::size_t available =
+            exeFile.windowLength - static_cast<std::size_t>(exeFile.position - exeFile.windowStart);
+        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, available));
+        const std::size_t length = nul == nullptr ? available : static_cast<std::size_t>(nul - start);
+        const std::size_t kept = std::min(length, maxMenuText - tempName.size());
+        tempName.append(reinterpret_cast<const char*>(start), kept);
+        exeFile.position += static_cast<std::int64_t>(length);
+        if (nul != nullptr) {
+            ++exeFile.position; // the NUL is consumed, not stored
             return true;
-        if (tempName.size() < maxMenuText)
-            tempName.push_back(static_cast<char>(ch));
+        }
     }
 }
 
@@ -90,7 +102,7 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
 
 } // namespace
 
-MenuEnd readMenu(std::FILE* exeFile, MenuTree& tree)
+MenuEnd readMenu(ExeInput& exeFile, MenuTree& tree)
 {
     std::uint8_t headerBytes[4];
     if (!readExact(exeFile, headerBytes, sizeof headerBytes))

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include "exe/exeinput.h"
+
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -46,4 +48,4 @@ constexpr std::size_t maxMenuText = 254;
 // (which must be new). Entries whose text is empty (separators) leave no node;
 // a popup with an empty text has its nested list read and dropped. On an
 // early stop the entries read completely so far are kept.
-MenuEnd readMenu(std::FILE* exeFile, MenuTree& tree);
+MenuEnd readMenu(ExeInput& exeFile, MenuTree& tree);

@@ -1,0 +1,92 @@
+// Writes the benchmark inputs into the directory given, laid out as linkers
+// lay out NE files so that other resource tools read them too:
+//   BIG    2,000 menus of 5 popups of 10 entries each
+//   TENTH  the same with 200 menus
+//   WIDE   one menu of 20,000 entries
+//   SAME   65,535 menu entries that all point at one small template
+//   SMALL  one small menu, the size of a typical sample
+#include "files.h"
+#include "ne_builder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace nebuild;
+
+// A menu as applications have them: texts with mnemonics, an ellipsis and an
+// accelerator after a tab.
+Bytes applicationMenu(int popups, int entries)
+{
+    static const char keys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<Item> top;
+    for (int p = 1; p <= popups; ++p) {
+        std::vector<Item> items;
+        for (int e = 1; e <= entries; ++e) {
+            const std::string text = "&Item " + std::to_string(e) + " of popup " + std::to_string(p) + "...\tCtrl+" +
+                                     keys[(p * entries + e) % 26];
+            items.push_back(command(text, static_cast<std::uint16_t>(100 * p + e)));
+        }
+        top.push_back(popup("&Popup " + std::to_string(p), items));
+    }
+    return menuTemplate(top);
+}
+
+Bytes manyMenus(int menus)
+{
+    Exe exe;
+    exe.linkerLayout = true;
+    exe.terminatorBytes = 2;
+    exe.shiftCount = 9;
+    TypeBlock block;
+    for (int m = 0; m < menus; ++m)
+        block.resources.push_back(Resource{applicationMenu(5, 10), std::nullopt});
+    exe.types = {block};
+    return buildExe(exe).bytes;
+}
+
+Bytes wideMenu(int entries)
+{
+    std::vector<Item> items;
+    for (int e = 1; e <= entries; ++e)
+        items.push_back(command("Entry &" + std::to_string(e) + "\tAlt+" + std::to_string(e % 10),
+                                static_cast<std::uint16_t>(e)));
+    Exe exe;
+    exe.linkerLayout = true;
+    exe.terminatorBytes = 2;
+    exe.types = {TypeBlock{0x8004, "", {Resource{menuTemplate(items), std::nullopt}}}};
+    return buildExe(exe).bytes;
+}
+
+Bytes sameMenu(std::size_t count)
+{
+    Exe exe;
+    exe.linkerLayout = true;
+    exe.terminatorBytes = 2;
+    exe.trailer = applicationMenu(1, 5);
+    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(count, Resource{Bytes{}, std::nullopt})}};
+    const auto where = static_cast<std::uint16_t>(buildExe(exe).trailerStart >> exe.shiftCount);
+    for (Resource& resource : exe.types[0].resources)
+        resource.offsetUnits = where;
+    return buildExe(exe).bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fputs("usage: make_bench_inputs DIRECTORY\n", stderr);
+        return 2;
+    }
+    const std::filesystem::path dir = argv[1];
+    std::filesystem::create_directories(dir);
+    testfiles::writeFile(dir / "BIG.EXE", manyMenus(2000));
+    testfiles::writeFile(dir / "TENTH.EXE", manyMenus(200));
+    testfiles::writeFile(dir / "WIDE.EXE", wideMenu(20000));
+    testfiles::writeFile(dir / "SAME.EXE", sameMenu(65535));
+    testfiles::writeFile(dir / "SMALL.EXE", manyMenus(1));
+    return 0;
+}

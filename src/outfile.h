@@ -1,0 +1,19 @@
+// Opening and closing the help source.
+//
+// An existing file is written over in place and cut to the new length when
+// it is closed, instead of being truncated when it is opened: truncating a
+// file that holds data and closing it makes some file systems (ext4 among
+// them) write it out at once, which costs more than the whole run of a small
+// input. Every close cuts the file, on success and after a failure alike, so
+// no byte of an earlier output survives behind the new one.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The stream, or none when the file cannot be opened or created.
+std::FILE* openOutput(const std::string& path);
+
+// Flushes, cuts the file at the end of what was written, closes. False when
+// any byte did not reach the file.
+bool closeOutput(std::FILE* durudeFile);
