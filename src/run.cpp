@@ -28,9 +28,10 @@ struct OutputCloser {
 };
 using OutputFile = std::unique_ptr<std::FILE, OutputCloser>;
 
-// Output is written in large blocks; the help source of a big executable runs
-// to tens of megabytes.
-constexpr std::size_t outputBufferSize = 1 << 16;
+// The help source's buffer. Larger buffers save system calls on big outputs
+// but touch more fresh memory pages, and on a small run each first touch of a
+// page costs about as much as writing a whole page to the file.
+constexpr std::size_t outputBufferSize = 16 << 10;
 
 int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
 {

@@ -111,6 +111,17 @@ TEST_F(AcceptedInput, MenuBlocksAreFoundAmongOtherTypes)
               expected::banner() + oneCommandTopics(1, "Go") + oneCommandTopics(2, "Stop") + oneCommandTopics(3, "Go"));
 }
 
+TEST_F(AcceptedInput, LinkerLayoutWithShortTerminator)
+{
+    // Tables first and data last, the table's end a bare zero type word
+    // followed by the resource and resident names, as linkers write it.
+    nebuild::Exe exe;
+    exe.linkerLayout = true;
+    exe.terminatorBytes = 2;
+    exe.types = {block(0x8002, {Bytes(100, 9)}), block(0x8004, {goMenu, stopMenu})};
+    EXPECT_EQ(outputFor(exe), expected::banner() + oneCommandTopics(1, "Go") + oneCommandTopics(2, "Stop"));
+}
+
 TEST_F(AcceptedInput, TypeBlockOf65535EntriesIsSkippedWhole)
 {
     nebuild::Exe exe;

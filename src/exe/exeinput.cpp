@@ -15,25 +15,38 @@ bool seekStream(std::FILE* file, std::int64_t position)
 #endif
 }
 
+bool inAWindow(const ExeInput& exeFile, std::int64_t position)
+{
+    for (const ExeWindow& window : exeFile.windows) {
+        // The end of a window counts: reading on from there is sequential.
+        if (window.length > 0 && position >= window.start &&
+            position <= window.start + static_cast<std::int64_t>(window.length))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 ExeInput exeInputFor(std::FILE* file)
 {
-    // The window is the only buffer: the stream's own would copy every byte twice.
+    // The windows are the only buffers: the stream's own would copy every byte twice.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    return ExeInput{file, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[exeInputWindowSize])};
+    ExeInput input{file, {}, 0, 0, 0};
+    for (ExeWindow& window : input.windows)
+        window.bytes.reset(new std::uint8_t[exeInputWindowSize]);
+    return input;
 }
 
 bool seekTo(ExeInput& exeFile, std::int64_t position)
 {
     errno = 0;
-    const bool inWindow = exeFile.windowLength > 0 && position >= exeFile.windowStart &&
-                          position <= exeFile.windowStart + static_cast<std::int64_t>(exeFile.windowLength);
-    if (!inWindow) {
+    // A jump outside both windows goes to the stream at once, so that a
+    // stream that cannot seek (a pipe) is reported here.
+    if (!inAWindow(exeFile, position)) {
         if (!seekStream(exeFile.file, position))
             return false;
-        exeFile.windowStart = position;
-        exeFile.windowLength = 0;
+        exeFile.streamPosition = position;
     }
     exeFile.position = position;
     return true;
@@ -41,27 +54,35 @@ bool seekTo(ExeInput& exeFile, std::int64_t position)
 
 bool refillWindow(ExeInput& exeFile)
 {
-    const std::int64_t windowEnd = exeFile.windowStart + static_cast<std::int64_t>(exeFile.windowLength);
-    if (exeFile.position != windowEnd && !seekStream(exeFile.file, exeFile.position))
-        return false;
-    exeFile.windowStart = exeFile.position;
-    exeFile.windowLength = std::fread(exeFile.window.get(), 1, exeInputWindowSize, exeFile.file);
-    return exeFile.windowLength > 0;
+    const int other = 1 - exeFile.current;
+    if (exeFile.windows[other].holds(exeFile.position)) {
+        exeFile.current = other;
+        return true;
+    }
+    // Read into the window used less recently, keeping the other one.
+    if (exeFile.streamPosition != exeFile.position) {
+        if (!seekStream(exeFile.file, exeFile.position))
+            return false;
+        exeFile.streamPosition = exeFile.position;
+    }
+    ExeWindow& window = exeFile.windows[other];
+    window.start = exeFile.position;
+    window.length = std::fread(window.bytes.get(), 1, exeInputWindowSize, exeFile.file);
+    exeFile.streamPosition += static_cast<std::int64_t>(window.length);
+    exeFile.current = other;
+    return window.length > 0;
 }
 
 bool readExact(ExeInput& exeFile, std::uint8_t* bytes, std::size_t count)
 {
     errno = 0;
     while (count > 0) {
-        std::int64_t offset = exeFile.position - exeFile.windowStart;
-        if (offset >= static_cast<std::int64_t>(exeFile.windowLength)) {
-            if (!refillWindow(exeFile))
-                return false;
-            offset = 0;
-        }
-        const std::size_t available = exeFile.windowLength - static_cast<std::size_t>(offset);
-        const std::size_t taken = std::min(available, count);
-        std::memcpy(bytes, exeFile.window.get() + offset, taken);
+        const std::uint8_t* available = nullptr;
+        const std::size_t length = availableBytes(exeFile, available);
+        if (length == 0)
+            return false;
+        const std::size_t taken = std::min(length, count);
+        std::memcpy(bytes, available, taken);
         bytes += taken;
         count -= taken;
         exeFile.position += static_cast<std::int64_t>(taken);

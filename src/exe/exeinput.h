@@ -24,21 +24,30 @@ inline std::int32_t le32Signed(const std::uint8_t* bytes)
     return static_cast<std::int32_t>(le32(bytes));
 }
 
-// The input stream with a window of the file's bytes in memory. Menus are
+// The input stream with two windows of the file's bytes in memory. Menus are
 // read byte by byte, and the table walk jumps between the table and each
-// menu; the window serves both without a system call while the bytes are
-// near each other, which is the usual case (and every case for small files).
-//
-// The underlying stream always stands at the end of the window.
-struct ExeInput {
-    std::FILE* file;
-    std::unique_ptr<std::uint8_t[]> window;
-    std::int64_t windowStart = 0;
-    std::size_t windowLength = 0;
-    std::int64_t position = 0; // where the next read starts
+// menu: one window stays on the table while the other follows the menus, so
+// neither jump costs a system call while the bytes are near each other.
+struct ExeWindow {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::int64_t start = 0;
+    std::size_t length = 0;
+
+    bool holds(std::int64_t position) const
+    {
+        return position >= start && position < start + static_cast<std::int64_t>(length);
+    }
 };
 
-constexpr std::size_t exeInputWindowSize = 1 << 16;
+struct ExeInput {
+    std::FILE* file;
+    ExeWindow windows[2];
+    int current = 0;                 // the window read last
+    std::int64_t position = 0;       // where the next read starts
+    std::int64_t streamPosition = 0; // where the stream itself stands
+};
+
+constexpr std::size_t exeInputWindowSize = 1 << 14;
 
 // Reads `file` (opened for binary reading, not closed here).
 ExeInput exeInputFor(std::FILE* file);
@@ -49,16 +58,30 @@ ExeInput exeInputFor(std::FILE* file);
 bool seekTo(ExeInput& exeFile, std::int64_t position);
 bool readExact(ExeInput& exeFile, std::uint8_t* bytes, std::size_t count);
 
-// Moves the window to the current position; false when no byte is left.
+// Makes the current window hold the current position, from the other window
+// or by reading; false when no byte is left there.
 bool refillWindow(ExeInput& exeFile);
+
+// The bytes of the current window from the current position on, after a
+// refill when needed; empty at the end of the data.
+inline std::size_t availableBytes(ExeInput& exeFile, const std::uint8_t*& bytes)
+{
+    if (!exeFile.windows[exeFile.current].holds(exeFile.position) && !refillWindow(exeFile))
+        return 0;
+    const ExeWindow& window = exeFile.windows[exeFile.current];
+    const auto offset = static_cast<std::size_t>(exeFile.position - window.start);
+    bytes = window.bytes.get() + offset;
+    return window.length - offset;
+}
 
 // One byte, or EOF.
 inline int readByte(ExeInput& exeFile)
 {
-    const std::int64_t offset = exeFile.position - exeFile.windowStart;
-    if (offset >= static_cast<std::int64_t>(exeFile.windowLength) && !refillWindow(exeFile))
+    const std::uint8_t* bytes = nullptr;
+    if (availableBytes(exeFile, bytes) == 0)
         return EOF;
-    return exeFile.window[static_cast<std::size_t>(exeFile.position++ - exeFile.windowStart)];
+    ++exeFile.position;
+    return *bytes;
 }
 
 // One little-endian word; false at the end of the data.

@@ -9,25 +9,17 @@ bool isAsciiLetterOrDigit(char c)
 
 } // namespace
 
-// Both functions size the result for the longest it can be, fill it through a
-// pointer and cut it to length: one allocation at most, no per-byte growth.
-
-std::string& goodTopicName(std::string_view topicName, std::string& output)
+char* writeTopicName(std::string_view topicName, char* out)
 {
-    output.resize(topicName.size());
-    char* out = output.data();
     for (char c : topicName) {
         *out = c;
         out += isAsciiLetterOrDigit(c) ? 1 : 0;
     }
-    output.resize(static_cast<std::size_t>(out - output.data()));
-    return output;
+    return out;
 }
 
-std::string& goodTitle(std::string_view topicName, std::string& output)
+char* writeTitle(std::string_view topicName, char* out)
 {
-    output.resize(4 * topicName.size());
-    char* out = output.data();
     // 1 while an ampersand waits for the next byte. Tabs and line breaks
     // leave it waiting.
     int ampCount = 0;
@@ -52,6 +44,22 @@ std::string& goodTitle(std::string_view topicName, std::string& output)
             break;
         }
     }
-    output.resize(static_cast<std::size_t>(out - output.data()));
+    return out;
+}
+
+// Both size the result for the longest it can be, fill it through a pointer
+// and cut it to length: one allocation at most, no growth byte by byte.
+
+std::string& goodTopicName(std::string_view topicName, std::string& output)
+{
+    output.resize(topicName.size());
+    output.resize(static_cast<std::size_t>(writeTopicName(topicName, output.data()) - output.data()));
+    return output;
+}
+
+std::string& goodTitle(std::string_view topicName, std::string& output)
+{
+    output.resize(maxTitleGrowth * topicName.size());
+    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data()) - output.data()));
     return output;
 }

@@ -118,14 +118,29 @@ void fill(std::string& block, const RowTemplate& pieces, const SlotValues& value
 // five places (its topic, its link, its children's identifiers and links);
 // it is cleaned once, when its list is first needed.
 struct CleanText {
-    std::string name;  // identifier form
-    std::string title; // display form
+    std::string_view name;  // identifier form
+    std::string_view title; // display form
 };
 
-// The cleaned texts of one list, kept for reuse: `count` are in use.
+// The cleaned texts of one list, one after another in one buffer that is
+// reused from list to list.
 struct CleanList {
-    std::vector<CleanText> texts;
-    std::size_t count = 0;
+    struct Bounds {
+        std::size_t nameStart;
+        std::size_t titleStart;
+        std::size_t titleEnd;
+    };
+    std::string texts;
+    std::vector<Bounds> entries;
+
+    std::size_t size() const { return entries.size(); }
+    CleanText operator[](std::size_t i) const
+    {
+        const std::string_view all = texts;
+        const Bounds& b = entries[i];
+        return {all.substr(b.nameStart, b.titleStart - b.nameStart),
+                all.substr(b.titleStart, b.titleEnd - b.titleStart)};
+    }
 };
 
 struct TopicTemplates {
@@ -169,23 +184,22 @@ TopicWriter topicWriterFor(std::FILE* file, std::int64_t menuCount)
     return writer;
 }
 
-void cleanText(std::string_view raw, CleanText& clean)
-{
-    goodTopicName(raw, clean.name);
-    goodTitle(raw, clean.title);
-}
-
 // Cleans the list that starts at `first` into the list kept for `depth`.
 const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* first)
 {
     while (w.levels.size() <= depth)
         w.levels.emplace_back();
     CleanList& list = w.levels[depth];
-    list.count = 0;
+    list.texts.clear();
+    list.entries.clear();
     for (const MENUNODE* node = first; node != nullptr; node = node->sibling) {
-        if (list.texts.size() == list.count)
-            list.texts.emplace_back();
-        cleanText(node->name, list.texts[list.count++]);
+        const std::size_t start = list.texts.size();
+        list.texts.resize(start + (1 + maxTitleGrowth) * node->name.size());
+        char* base = list.texts.data();
+        char* nameEnd = writeTopicName(node->name, base + start);
+        char* titleEnd = writeTitle(node->name, nameEnd);
+        list.texts.resize(static_cast<std::size_t>(titleEnd - base));
+        list.entries.push_back({start, static_cast<std::size_t>(nameEnd - base), list.texts.size()});
     }
     return list;
 }
@@ -198,9 +212,10 @@ void writeTopic(TopicWriter& w, const CleanText& topic, std::string_view parentN
     SlotValues values{w.number, parentName, topic.name, topic.title, {}, {}};
     w.block.clear();
     fill(w.block, hasParent ? w.templates.headWithBrowse : w.templates.headWithoutBrowse, values);
-    for (std::size_t i = 0; links != nullptr && i < links->count; ++i) {
-        values[linkName] = links->texts[i].name;
-        values[linkTitle] = links->texts[i].title;
+    for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
+        const CleanText link = (*links)[i];
+        values[linkName] = link.name;
+        values[linkTitle] = link.title;
         fill(w.block, w.templates.link, values);
     }
     fill(w.block, w.templates.end, values);
@@ -215,7 +230,7 @@ void writeTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, std:
                std::string_view parentName, bool hasParent)
 {
     for (std::size_t i = 0; node != nullptr; node = node->sibling, ++i) {
-        const CleanText& topic = list.texts[i];
+        const CleanText topic = list[i];
         const CleanList* children = node->child != nullptr ? &cleanList(w, depth + 1, node->child) : nullptr;
         writeTopic(w, topic, parentName, hasParent, children);
         if (children != nullptr)
@@ -229,11 +244,11 @@ void printKVTopic(std::FILE* file, std::string_view topicName, std::string_view 
                   const MENUNODE* links, std::int64_t menuCount)
 {
     TopicWriter writer = topicWriterFor(file, menuCount);
-    CleanText topic;
-    cleanText(topicName, topic);
+    std::string name;
+    std::string title;
     std::string parent;
-    writeTopic(writer, topic, goodTopicName(parentName, parent), !parentName.empty(),
-               &cleanList(writer, 0, links));
+    writeTopic(writer, CleanText{goodTopicName(topicName, name), goodTitle(topicName, title)},
+               goodTopicName(parentName, parent), !parentName.empty(), &cleanList(writer, 0, links));
 }
 
 void printMenuTree(std::FILE* kvfile, const MENUNODE* node, std::string_view parentName,

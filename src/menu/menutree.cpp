@@ -19,17 +19,13 @@ bool readMenuText(ExeInput& exeFile, std::string& tempName)
 {
     tempName.clear();
     for (;;) {
-        // The bytes in the window up to the NUL, or all of them.
-        const std::int64_t offset = exeFile.position - exeFile.windowStart;
-        if (offset >= static_cast<std::int64_t>(exeFile.windowLength) && !refillWindow(exeFile))
+        const std::uint8_t* start = nullptr;
+        const std::size_t available = availableBytes(exeFile, start);
+        if (available == 0)
             return false;
-        const std::uint8_t* start = exeFile.window.get() + (exeFile.position - exeFile.windowStart);
-        const std::size_t available =
-            exeFile.windowLength - static_cast<std::size_t>(exeFile.position - exeFile.windowStart);
         const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, available));
         const std::size_t length = nul == nullptr ? available : static_cast<std::size_t>(nul - start);
-        const std::size_t kept = std::min(length, maxMenuText - tempName.size());
-        tempName.append(reinterpret_cast<const char*>(start), kept);
+        tempName.append(reinterpret_cast<const char*>(start), std::min(length, maxMenuText - tempName.size()));
         exeFile.position += static_cast<std::int64_t>(length);
         if (nul != nullptr) {
             ++exeFile.position; // the NUL is consumed, not stored

@@ -99,7 +99,7 @@ Built buildExe(const Exe& exe)
 
     // The resource table's size, with the type names behind the terminator.
     std::size_t tableSize = 2 + exe.terminatorBytes;
-    std::size_t namesSize = 0;
+    std::size_t namesSize = exe.linkerLayout ? 1 : 0; // with the names' terminating zero
     for (const TypeBlock& block : exe.types) {
         tableSize += 8 + 12 * block.resources.size();
         if (!block.typeName.empty())
@@ -176,7 +176,7 @@ Built buildExe(const Exe& exe)
             appendU16(bytes, offsets[b][r]);
             appendU16(bytes, static_cast<std::uint16_t>(length));
             appendU16(bytes, 0x1030); // moveable, pure, discardable
-            appendU16(bytes, static_cast<std::uint16_t>(0x8001 + r));
+            appendU16(bytes, static_cast<std::uint16_t>(0x8000 | ((r + 1) & 0x7FFF))); // integer ids
             appendU16(bytes, 0);
             appendU16(bytes, 0);
         }
@@ -191,11 +191,13 @@ Built buildExe(const Exe& exe)
         bytes.insert(bytes.end(), block.typeName.begin(), block.typeName.end());
     }
     if (exe.linkerLayout) {
+        bytes.push_back(0); // the end of the resource names
         bytes.push_back(static_cast<std::uint8_t>(moduleName.size()));
         bytes.insert(bytes.end(), moduleName.begin(), moduleName.end());
         bytes.insert(bytes.end(), {0, 0, 0, 0, 0});
         bytes.resize(std::max(bytes.size(), dataStart), 0);
-        bytes.resize(data.size(), 0);
+        // Padded to whole units, as the lengths in the table count them.
+        bytes.resize(alignUp(data.size(), unit), 0);
         std::copy(data.begin() + static_cast<std::ptrdiff_t>(dataStart), data.end(),
                   bytes.begin() + static_cast<std::ptrdiff_t>(dataStart));
     }
