@@ -158,4 +158,29 @@ TEST(Topics, LongTitlesAreWrittenWhole)
                                     topicBlock("1_INDEX_A", title, "1_INDEX", {}));
 }
 
+TEST(Topics, TopicWithoutParentTextHasNoBrowseLine)
+{
+    Nodes n;
+    MENUNODE* links = n.make("&Save", nullptr, n.make("Save &As..."));
+    testfiles::ScratchStream out;
+    printKVTopic(out.file, "&File", "", links, 4);
+    EXPECT_EQ(out.contents(), crlf("\n/topic 4__File\n\n    /title File\n    /keywords menu,File\n"
+                                   "\n    /para \\sa150 \\brdrb \\brdrth\n    /text \\b\\fs40,File\n    /endpara\n"
+                                   "\n    /para\n    This topics tells about menu option \"File\"\n    /endpara\n\n"
+                                   "    /para\n    /link 4_File_Save,Save\n    /endpara\n\n"
+                                   "    /para\n    /link 4_File_SaveAs,Save As...\n    /endpara\n\n"
+                                   "/endtopic\n\n"));
+}
+
+TEST(Topics, MenuTreeBelowAnEmptyParentText)
+{
+    Nodes n;
+    MENUNODE* root = n.make("&Go");
+    testfiles::ScratchStream out;
+    printMenuTree(out.file, root, "", 2);
+    const std::string all = out.contents();
+    EXPECT_EQ(all.find("/browse"), std::string::npos);
+    EXPECT_EQ(all.substr(0, 16), crlf("\n/topic 2__Go\n"));
+}
+
 } // namespace

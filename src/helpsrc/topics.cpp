@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,14 @@ struct Piece {
 };
 using RowTemplate = std::vector<Piece>;
 
-RowTemplate rowTemplate(const std::vector<std::string_view>& rows)
+// Joins the groups of rows into one template.
+RowTemplate rowTemplate(std::initializer_list<std::span<const std::string_view>> rowGroups)
 {
     std::string joined;
-    for (std::string_view row : rows)
-        appendLine(joined, {row});
+    for (std::span<const std::string_view> rows : rowGroups) {
+        for (std::string_view row : rows)
+            appendLine(joined, {row});
+    }
     RowTemplate pieces;
     std::string_view rest = joined;
     std::size_t searchFrom = 0;
@@ -86,12 +90,6 @@ RowTemplate rowTemplate(const std::vector<std::string_view>& rows)
         rest.remove_prefix(brace + slotMarks[found].size());
         searchFrom = 0;
     }
-}
-
-template <std::size_t count>
-std::vector<std::string_view> rowsOf(const std::string_view (&rows)[count])
-{
-    return std::vector<std::string_view>(std::begin(rows), std::end(rows));
 }
 
 void fill(std::string& block, const RowTemplate& pieces, const SlotValues& values)
@@ -153,16 +151,12 @@ struct TopicTemplates {
 // Made once per process: they never change.
 const TopicTemplates& topicTemplates()
 {
-    static const TopicTemplates templates = [] {
-        std::vector<std::string_view> head = rowsOf(headRows);
-        std::vector<std::string_view> headBrowse = head;
-        headBrowse.push_back(browseRow);
-        const std::vector<std::string_view> body = rowsOf(bodyRows);
-        head.insert(head.end(), body.begin(), body.end());
-        headBrowse.insert(headBrowse.end(), body.begin(), body.end());
-        return TopicTemplates{rowTemplate(headBrowse), rowTemplate(head), rowTemplate(rowsOf(linkRows)),
-                              rowTemplate(rowsOf(endRows))};
-    }();
+    static const TopicTemplates templates{
+        rowTemplate({headRows, std::span(&browseRow, 1), bodyRows}),
+        rowTemplate({headRows, bodyRows}),
+        rowTemplate({linkRows}),
+        rowTemplate({endRows}),
+    };
     return templates;
 }
 
