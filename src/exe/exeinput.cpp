@@ -32,9 +32,9 @@ ExeInput exeInputFor(std::FILE* file)
 {
     // The windows are the only buffers: the stream's own would copy every byte twice.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    ExeInput input{file, {}, 0, 0, 0};
-    for (ExeWindow& window : input.windows)
-        window.bytes.reset(new std::uint8_t[exeInputWindowSize]);
+    ExeInput input{file, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[2 * exeInputWindowSize]), {}, 0, 0, 0};
+    input.windows[0].bytes = input.windowMemory.get();
+    input.windows[1].bytes = input.windowMemory.get() + exeInputWindowSize;
     return input;
 }
 
@@ -67,7 +67,7 @@ bool refillWindow(ExeInput& exeFile)
     }
     ExeWindow& window = exeFile.windows[other];
     window.start = exeFile.position;
-    window.length = std::fread(window.bytes.get(), 1, exeInputWindowSize, exeFile.file);
+    window.length = std::fread(window.bytes, 1, exeInputWindowSize, exeFile.file);
     exeFile.streamPosition += static_cast<std::int64_t>(window.length);
     exeFile.current = other;
     return window.length > 0;

@@ -29,7 +29,7 @@ inline std::int32_t le32Signed(const std::uint8_t* bytes)
 // menu: one window stays on the table while the other follows the menus, so
 // neither jump costs a system call while the bytes are near each other.
 struct ExeWindow {
-    std::unique_ptr<std::uint8_t[]> bytes;
+    std::uint8_t* bytes = nullptr; // in ExeInput::windowMemory
     std::int64_t start = 0;
     std::size_t length = 0;
 
@@ -41,6 +41,9 @@ struct ExeWindow {
 
 struct ExeInput {
     std::FILE* file;
+    // One allocation for both windows: a small input then touches only the
+    // memory pages it fills, not a fresh page per window.
+    std::unique_ptr<std::uint8_t[]> windowMemory;
     ExeWindow windows[2];
     int current = 0;                 // the window read last
     std::int64_t position = 0;       // where the next read starts
@@ -70,7 +73,7 @@ inline std::size_t availableBytes(ExeInput& exeFile, const std::uint8_t*& bytes)
         return 0;
     const ExeWindow& window = exeFile.windows[exeFile.current];
     const auto offset = static_cast<std::size_t>(exeFile.position - window.start);
-    bytes = window.bytes.get() + offset;
+    bytes = window.bytes + offset;
     return window.length - offset;
 }
 

@@ -74,7 +74,7 @@ RowTemplate rowTemplate(std::initializer_list<std::span<const std::string_view>>
     for (;;) {
         const std::size_t brace = rest.find('{', searchFrom);
         Slot found = noSlot;
-        for (int s = 0; s < noSlot && brace != std::string_view::npos; ++s) {
+        for (std::size_t s = 0; s < slotMarks.size() && brace != std::string_view::npos; ++s) {
             if (rest.substr(brace, slotMarks[s].size()) == slotMarks[s])
                 found = static_cast<Slot>(s);
         }
@@ -173,9 +173,7 @@ struct TopicWriter {
 
 TopicWriter topicWriterFor(std::FILE* file, std::int64_t menuCount)
 {
-    TopicWriter writer{file, std::to_string(menuCount), topicTemplates(), {}, {}};
-    writer.block.reserve(4096);
-    return writer;
+    return TopicWriter{file, std::to_string(menuCount), topicTemplates(), {}, {}};
 }
 
 // Cleans the list that starts at `first` into the list kept for `depth`.
