@@ -103,8 +103,8 @@ MenuEnd readMenu(ExeInput& exeFile, MenuTree& tree)
     std::uint8_t headerBytes[4];
     if (!readExact(exeFile, headerBytes, sizeof headerBytes))
         return MenuEnd::endOfData;
-    const MENUHEADER header{le16(headerBytes), le16(headerBytes + 2)};
-    (void)header;
+    // Neither field of the header changes how the entries are read.
+    [[maybe_unused]] const MENUHEADER header{le16(headerBytes), le16(headerBytes + 2)};
     MenuReading reading{exeFile, tree};
     tree.menuRoot = fillMenuStructure(reading, 1);
     return reading.end;
