@@ -8,10 +8,10 @@
 
 namespace {
 
-// A file of 5 windows and a bit, each byte telling its position.
-std::string patternBytes()
+// A file of `size` bytes, each byte telling its position.
+std::string patternBytes(std::size_t size)
 {
-    std::string bytes(5 * exeInputWindowSize + 123, '\0');
+    std::string bytes(size, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
     return bytes;
@@ -19,32 +19,36 @@ std::string patternBytes()
 
 TEST(ExeInput, ReadsMatchTheFileWhereverTheyJump)
 {
-    const std::string bytes = patternBytes();
-    testfiles::ScratchStream stream(bytes);
-    ExeInput input = exeInputFor(stream.file);
-    std::mt19937 random(12345);
-    // Jumps like the table walk's (near and far, back and forth), reads of
-    // every size across window ends, and byte-by-byte reads.
-    for (int step = 0; step < 3000; ++step) {
-        SCOPED_TRACE(step);
-        const auto position = static_cast<std::int64_t>(random() % (bytes.size() + 10));
-        const std::size_t length = random() % (exeInputWindowSize + 50);
-        ASSERT_TRUE(seekTo(input, position));
-        if (step % 3 == 0) {
-            const int byte = readByte(input);
-            if (position < static_cast<std::int64_t>(bytes.size()))
-                ASSERT_EQ(byte, static_cast<unsigned char>(bytes[static_cast<std::size_t>(position)]));
-            else
-                ASSERT_EQ(byte, EOF);
-            continue;
-        }
-        std::string got(length, '\0');
-        const bool whole = readExact(input, reinterpret_cast<std::uint8_t*>(got.data()), length);
-        const bool fits = static_cast<std::size_t>(position) + length <= bytes.size();
-        ASSERT_EQ(whole, fits);
-        if (fits) {
-            ASSERT_EQ(got, bytes.substr(static_cast<std::size_t>(position), length));
-            ASSERT_EQ(input.position, position + static_cast<std::int64_t>(length));
+    // Windows are as large as the file when it is smaller than a window.
+    for (const std::size_t size : {std::size_t{1000}, 5 * exeInputWindowSize + 123}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = patternBytes(size);
+        testfiles::ScratchStream stream(bytes);
+        ExeInput input = exeInputFor(stream.file);
+        std::mt19937 random(12345);
+        // Jumps like the table walk's (near and far, back and forth), reads of
+        // every size across window ends, and byte-by-byte reads.
+        for (int step = 0; step < 3000; ++step) {
+            SCOPED_TRACE(step);
+            const auto position = static_cast<std::int64_t>(random() % (bytes.size() + 10));
+            const std::size_t length = random() % (exeInputWindowSize + 50);
+            ASSERT_TRUE(seekTo(input, position));
+            if (step % 3 == 0) {
+                const int byte = readByte(input);
+                if (position < static_cast<std::int64_t>(bytes.size()))
+                    ASSERT_EQ(byte, static_cast<unsigned char>(bytes[static_cast<std::size_t>(position)]));
+                else
+                    ASSERT_EQ(byte, EOF);
+                continue;
+            }
+            std::string got(length, '\0');
+            const bool whole = readExact(input, reinterpret_cast<std::uint8_t*>(got.data()), length);
+            const bool fits = static_cast<std::size_t>(position) + length <= bytes.size();
+            ASSERT_EQ(whole, fits);
+            if (fits) {
+                ASSERT_EQ(got, bytes.substr(static_cast<std::size_t>(position), length));
+                ASSERT_EQ(input.position, position + static_cast<std::int64_t>(length));
+            }
         }
     }
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#endif
 
 namespace {
 
@@ -12,6 +16,18 @@ bool seekStream(std::FILE* file, std::int64_t position)
     return _fseeki64(file, position, SEEK_SET) == 0;
 #else
     return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+// The size of a regular file, or 0 when it is not known (a pipe, say).
+std::int64_t fileSize(std::FILE* file)
+{
+#if defined(_WIN32)
+    struct _stati64 info {};
+    return _fstati64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0 ? info.st_size : 0;
+#else
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
 #endif
 }
 
@@ -32,9 +48,12 @@ ExeInput exeInputFor(std::FILE* file)
 {
     // The windows are the only buffers: the stream's own would copy every byte twice.
     std::setvbuf(file, nullptr, _IONBF, 0);
-    ExeInput input{file, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[2 * exeInputWindowSize]), {}, 0, 0, 0};
+    std::size_t windowSize = exeInputWindowSize;
+    if (const std::int64_t size = fileSize(file); size > 0 && size < static_cast<std::int64_t>(windowSize))
+        windowSize = static_cast<std::size_t>(size);
+    ExeInput input{file, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[2 * windowSize]), windowSize, {}};
     input.windows[0].bytes = input.windowMemory.get();
-    input.windows[1].bytes = input.windowMemory.get() + exeInputWindowSize;
+    input.windows[1].bytes = input.windowMemory.get() + windowSize;
     return input;
 }
 
@@ -67,7 +86,7 @@ bool refillWindow(ExeInput& exeFile)
     }
     ExeWindow& window = exeFile.windows[other];
     window.start = exeFile.position;
-    window.length = std::fread(window.bytes, 1, exeInputWindowSize, exeFile.file);
+    window.length = std::fread(window.bytes, 1, exeFile.windowSize, exeFile.file);
     exeFile.streamPosition += static_cast<std::int64_t>(window.length);
     exeFile.current = other;
     return window.length > 0;

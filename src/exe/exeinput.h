@@ -41,16 +41,17 @@ struct ExeWindow {
 
 struct ExeInput {
     std::FILE* file;
-    // One allocation for both windows: a small input then touches only the
-    // memory pages it fills, not a fresh page per window.
+    // One allocation for both windows, no larger than the file needs: a small
+    // input then touches only the memory pages it fills.
     std::unique_ptr<std::uint8_t[]> windowMemory;
+    std::size_t windowSize;
     ExeWindow windows[2];
-    int current = 0;                 // the window read last
+    int current = 1;                 // the window read last; the first read fills window 0
     std::int64_t position = 0;       // where the next read starts
     std::int64_t streamPosition = 0; // where the stream itself stands
 };
 
-constexpr std::size_t exeInputWindowSize = 1 << 14;
+constexpr std::size_t exeInputWindowSize = 1 << 14; // at most
 
 // Reads `file` (opened for binary reading, not closed here).
 ExeInput exeInputFor(std::FILE* file);
