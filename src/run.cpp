@@ -12,6 +12,7 @@
 #include "textout.h"
 
 #include <memory>
+#include <sys/stat.h>
 #include <new>
 #include <string>
 
@@ -28,10 +29,16 @@ struct OutputCloser {
 };
 using OutputFile = std::unique_ptr<std::FILE, OutputCloser>;
 
-// The help source's buffer. Larger buffers save system calls on big outputs
-// but touch more fresh memory pages, and on a small run each first touch of a
-// page costs about as much as writing a whole page to the file.
-constexpr std::size_t outputBufferSize = 16 << 10;
+// The help source's buffer. A large one saves system calls on a big output,
+// but every fresh memory page it touches costs a small run about as much as
+// writing a page to the file. The help source grows with the input, so the
+// input's size chooses.
+std::size_t outputBufferSizeFor(std::FILE* input)
+{
+    struct stat info {};
+    const bool small = fstat(fileno(input), &info) == 0 && info.st_size < (64 << 10);
+    return small ? 8 << 10 : 64 << 10;
+}
 
 int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
 {
@@ -49,6 +56,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     // Declared before the stream, so that it outlives the stream's close; left
     // uninitialized, since clearing it would cost a small run more than its
     // whole output.
+    const std::size_t outputBufferSize = outputBufferSizeFor(exeFile.get());
     const std::unique_ptr<char[]> outputBuffer(new char[outputBufferSize]);
     OutputFile durudeFile(openOutput(outName));
     if (!durudeFile)

@@ -1,10 +1,26 @@
 #include "helpsrc/cleaning.h"
 
+#include <array>
+
 namespace {
 
-bool isAsciiLetterOrDigit(char c)
+// What each byte is to the two rules, looked up rather than compared: the
+// cleaning of menu texts is a good part of the run's work.
+enum ByteClass : unsigned char { plainByte, letterOrDigit, specialByte };
+
+constexpr std::array<unsigned char, 256> byteClasses = [] {
+    std::array<unsigned char, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        const bool special = c == '\t' || c == '\n' || c == '\r' || c == '&';
+        classes[static_cast<std::size_t>(c)] = letter ? letterOrDigit : special ? specialByte : plainByte;
+    }
+    return classes;
+}();
+
+ByteClass classOf(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    return static_cast<ByteClass>(byteClasses[static_cast<unsigned char>(c)]);
 }
 
 } // namespace
@@ -13,7 +29,7 @@ char* writeTopicName(std::string_view topicName, char* out)
 {
     for (char c : topicName) {
         *out = c;
-        out += isAsciiLetterOrDigit(c) ? 1 : 0;
+        out += classOf(c) == letterOrDigit ? 1 : 0;
     }
     return out;
 }
@@ -24,6 +40,11 @@ char* writeTitle(std::string_view topicName, char* out)
     // leave it waiting.
     int ampCount = 0;
     for (char c : topicName) {
+        if (classOf(c) != specialByte) {
+            *out++ = c;
+            ampCount = 0;
+            continue;
+        }
         switch (c) {
         case '\t':
             out[0] = out[1] = out[2] = out[3] = ' ';

@@ -160,9 +160,9 @@ const TopicTemplates& topicTemplates()
     return templates;
 }
 
-// What the topics of one menu share: the stream, the menu's number, the block
-// being built, and one cleaned list per nesting depth in use. All are reused
-// from topic to topic instead of made anew.
+// What the topics of one menu share: the stream, the menu's number, the
+// topics built and not yet written, and one cleaned list per nesting depth in
+// use. All are reused from topic to topic instead of made anew.
 struct TopicWriter {
     std::FILE* file;
     std::string number;
@@ -171,9 +171,22 @@ struct TopicWriter {
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
 };
 
+// Topics are handed to the stream in blocks of about this size rather than
+// one by one. Small enough to stay within a page or two of memory, which a
+// small run pays for by the page.
+constexpr std::size_t topicBlockSize = 4 << 10;
+
+void writePending(TopicWriter& w)
+{
+    writeLines(w.file, w.block);
+    w.block.clear();
+}
+
 TopicWriter topicWriterFor(std::FILE* file, std::int64_t menuCount)
 {
-    return TopicWriter{file, std::to_string(menuCount), topicTemplates(), {}, {}};
+    TopicWriter writer{file, std::to_string(menuCount), topicTemplates(), {}, {}};
+    writer.block.reserve(2 * topicBlockSize);
+    return writer;
 }
 
 // Cleans the list that starts at `first` into the list kept for `depth`.
@@ -202,7 +215,6 @@ void writeTopic(TopicWriter& w, const CleanText& topic, std::string_view parentN
                 const CleanList* links)
 {
     SlotValues values{w.number, parentName, topic.name, topic.title, {}, {}};
-    w.block.clear();
     fill(w.block, hasParent ? w.templates.headWithBrowse : w.templates.headWithoutBrowse, values);
     for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
         const CleanText link = (*links)[i];
@@ -211,7 +223,8 @@ void writeTopic(TopicWriter& w, const CleanText& topic, std::string_view parentN
         fill(w.block, w.templates.link, values);
     }
     fill(w.block, w.templates.end, values);
-    writeLines(w.file, w.block);
+    if (w.block.size() >= topicBlockSize)
+        writePending(w);
 }
 
 // Pre-order: a popup's topic, then everything below it, then its sibling.
@@ -241,6 +254,7 @@ void printKVTopic(std::FILE* file, std::string_view topicName, std::string_view 
     std::string parent;
     writeTopic(writer, CleanText{goodTopicName(topicName, name), goodTitle(topicName, title)},
                goodTopicName(parentName, parent), !parentName.empty(), &cleanList(writer, 0, links));
+    writePending(writer);
 }
 
 void printMenuTree(std::FILE* kvfile, const MENUNODE* node, std::string_view parentName,
@@ -249,6 +263,7 @@ void printMenuTree(std::FILE* kvfile, const MENUNODE* node, std::string_view par
     TopicWriter writer = topicWriterFor(kvfile, menuCount);
     std::string parent;
     writeTree(writer, node, cleanList(writer, 0, node), 0, goodTopicName(parentName, parent), !parentName.empty());
+    writePending(writer);
 }
 
 void printDURUDE(const MENUNODE* root, std::FILE* durudeFile, std::int64_t menuCount)
@@ -257,4 +272,5 @@ void printDURUDE(const MENUNODE* root, std::FILE* durudeFile, std::int64_t menuC
     const CleanList& topLevel = cleanList(writer, 0, root);
     writeTopic(writer, CleanText{"INDEX", "INDEX"}, "MENU", true, &topLevel);
     writeTree(writer, root, topLevel, 0, "INDEX", true);
+    writePending(writer);
 }
