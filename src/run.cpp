@@ -1,6 +1,7 @@
 #include "run.h"
 
 #include "exe/exeheaders.h"
+#include "exe/exeinput.h"
 #include "exe/restable.h"
 #include "failure.h"
 #include "fileid.h"
@@ -12,7 +13,6 @@
 #include "textout.h"
 
 #include <memory>
-#include <sys/stat.h>
 #include <new>
 #include <string>
 
@@ -33,11 +33,9 @@ using OutputFile = std::unique_ptr<std::FILE, OutputCloser>;
 // but every fresh memory page it touches costs a small run about as much as
 // writing a page to the file. The help source grows with the input, so the
 // input's size chooses.
-std::size_t outputBufferSizeFor(std::FILE* input)
+std::size_t outputBufferSizeFor(std::int64_t inputSize)
 {
-    struct stat info {};
-    const bool small = fstat(fileno(input), &info) == 0 && info.st_size < (64 << 10);
-    return small ? 8 << 10 : 64 << 10;
+    return inputSize < (64 << 10) ? 8 << 10 : 64 << 10;
 }
 
 int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
@@ -56,7 +54,8 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     // Declared before the stream, so that it outlives the stream's close; left
     // uninitialized, since clearing it would cost a small run more than its
     // whole output.
-    const std::size_t outputBufferSize = outputBufferSizeFor(exeFile.get());
+    const std::int64_t inputSize = regularFileSize(exeFile.get());
+    const std::size_t outputBufferSize = outputBufferSizeFor(inputSize);
     const std::unique_ptr<char[]> outputBuffer(new char[outputBufferSize]);
     OutputFile durudeFile(openOutput(outName));
     if (!durudeFile)
@@ -70,7 +69,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     printKVHeader(state.durudeFile);
     writeText(errorStream, "Processing file " + inputName + " ...\n");
 
-    ExeInput input = exeInputFor(exeFile.get());
+    ExeInput input = exeInputFor(exeFile.get(), inputSize);
     ReadExeHeader(input, state.theExeHeader);
     ReadNewHeader(input, state.theExeHeader.ehPosNewHdr, state.theNewHeader);
     // The table's offset counts from the start of the NE header.

@@ -24,7 +24,7 @@ TEST(ExeInput, ReadsMatchTheFileWhereverTheyJump)
         SCOPED_TRACE(size);
         const std::string bytes = patternBytes(size);
         testfiles::ScratchStream stream(bytes);
-        ExeInput input = exeInputFor(stream.file);
+        ExeInput input = exeInputFor(stream.file, regularFileSize(stream.file));
         std::mt19937 random(12345);
         // Jumps like the table walk's (near and far, back and forth), reads of
         // every size across window ends, and byte-by-byte reads.
@@ -56,7 +56,7 @@ TEST(ExeInput, ReadsMatchTheFileWhereverTheyJump)
 TEST(ExeInput, WordsAreLittleEndianAndStopAtTheEnd)
 {
     testfiles::ScratchStream stream(std::string("\x34\x12\xFF", 3));
-    ExeInput input = exeInputFor(stream.file);
+    ExeInput input = exeInputFor(stream.file, regularFileSize(stream.file));
     std::uint16_t word = 0;
     ASSERT_TRUE(seekTo(input, 0));
     ASSERT_TRUE(readWord(input, word));

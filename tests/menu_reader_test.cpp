@@ -36,7 +36,7 @@ struct ReadResult {
 ReadResult readTemplate(const Bytes& bytes)
 {
     testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
-    ExeInput input = exeInputFor(stream.file);
+    ExeInput input = exeInputFor(stream.file, regularFileSize(stream.file));
     MenuTree tree;
     const MenuEnd end = readMenu(input, tree);
     return ReadResult{describe(tree.menuRoot), end, input.position};

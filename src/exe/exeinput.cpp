@@ -19,18 +19,6 @@ bool seekStream(std::FILE* file, std::int64_t position)
 #endif
 }
 
-// The size of a regular file, or 0 when it is not known (a pipe, say).
-std::int64_t fileSize(std::FILE* file)
-{
-#if defined(_WIN32)
-    struct _stati64 info {};
-    return _fstati64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0 ? info.st_size : 0;
-#else
-    struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
-#endif
-}
-
 bool inAWindow(const ExeInput& exeFile, std::int64_t position)
 {
     for (const ExeWindow& window : exeFile.windows) {
@@ -44,13 +32,24 @@ bool inAWindow(const ExeInput& exeFile, std::int64_t position)
 
 } // namespace
 
-ExeInput exeInputFor(std::FILE* file)
+std::int64_t regularFileSize(std::FILE* file)
+{
+#if defined(_WIN32)
+    struct _stati64 info {};
+    return _fstati64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFREG) != 0 ? info.st_size : 0;
+#else
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : 0;
+#endif
+}
+
+ExeInput exeInputFor(std::FILE* file, std::int64_t fileSize)
 {
     // The windows are the only buffers: the stream's own would copy every byte twice.
     std::setvbuf(file, nullptr, _IONBF, 0);
     std::size_t windowSize = exeInputWindowSize;
-    if (const std::int64_t size = fileSize(file); size > 0 && size < static_cast<std::int64_t>(windowSize))
-        windowSize = static_cast<std::size_t>(size);
+    if (fileSize > 0 && fileSize < static_cast<std::int64_t>(windowSize))
+        windowSize = static_cast<std::size_t>(fileSize);
     ExeInput input{file, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[2 * windowSize]), windowSize, {}};
     input.windows[0].bytes = input.windowMemory.get();
     input.windows[1].bytes = input.windowMemory.get() + windowSize;

@@ -53,8 +53,12 @@ struct ExeInput {
 
 constexpr std::size_t exeInputWindowSize = 1 << 14; // at most
 
-// Reads `file` (opened for binary reading, not closed here).
-ExeInput exeInputFor(std::FILE* file);
+// The size of the open file when it is a regular file, else 0 (a pipe, say).
+std::int64_t regularFileSize(std::FILE* file);
+
+// Reads `file` (opened for binary reading, not closed here), whose size is
+// `fileSize` as regularFileSize tells it.
+ExeInput exeInputFor(std::FILE* file, std::int64_t fileSize);
 
 // Each returns false on failure. errno is cleared first, so a failure that
 // records no error of its own (a read cut short by the end of the file) is
