@@ -1,11 +1,12 @@
 // Opening and closing the help source.
 //
-// An existing file is written over in place and cut to the new length when
-// it is closed, instead of being truncated when it is opened: truncating a
-// file that holds data and closing it makes some file systems (ext4 among
-// them) write it out at once, which costs more than the whole run of a small
-// input. Every close cuts the file, on success and after a failure alike, so
-// no byte of an earlier output survives behind the new one.
+// On POSIX systems an existing file is written over in place and cut to the
+// new length when it is closed, instead of being truncated when it is opened:
+// truncating a file that holds data and closing it makes some file systems
+// (ext4 among them) write it out at once, which costs more than the whole run
+// of a small input. Every close cuts the file, on success and after a failure
+// alike, so no byte of an earlier output survives behind the new one. On
+// Windows the file is truncated when it is opened.
 #pragma once
 
 #include <cstdio>

@@ -1,7 +1,5 @@
 #include "textout.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr std::string_view lineEnd = "\r\n";
