@@ -27,12 +27,14 @@ bool closeOutput(std::FILE* durudeFile)
 {
     bool good = std::fflush(durudeFile) == 0 && std::ferror(durudeFile) == 0;
 #if !defined(_WIN32)
-    // Only a regular file can hold an old tail; devices and pipes cannot be cut.
+    // Only a regular file can hold an old tail; devices and pipes cannot be
+    // cut. A file no longer than what was written has none, and is left as it
+    // is: cutting costs a file system update even when nothing is cut.
     struct stat info {};
     const int fd = fileno(durudeFile);
     if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         const off_t end = ftello(durudeFile);
-        good = good && end >= 0 && ftruncate(fd, end) == 0;
+        good = good && end >= 0 && (info.st_size <= end || ftruncate(fd, end) == 0);
     }
 #endif
     const bool closed = std::fclose(durudeFile) == 0;

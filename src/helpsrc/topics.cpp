@@ -174,7 +174,7 @@ struct TopicWriter {
 // Topics are handed to the stream in blocks of about this size rather than
 // one by one. Small enough to stay within a page or two of memory, which a
 // small run pays for by the page.
-constexpr std::size_t topicBlockSize = 4 << 10;
+constexpr std::size_t topicBlockSize = 1 << 10;
 
 void writePending(TopicWriter& w)
 {
@@ -185,7 +185,7 @@ void writePending(TopicWriter& w)
 TopicWriter topicWriterFor(std::FILE* file, std::int64_t menuCount)
 {
     TopicWriter writer{file, std::to_string(menuCount), topicTemplates(), {}, {}};
-    writer.block.reserve(2 * topicBlockSize);
+    writer.block.reserve(topicBlockSize + 1024);
     return writer;
 }
 
