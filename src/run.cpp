@@ -51,11 +51,11 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
     if (isSameFile(exeFile.get(), outName))
         fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
+    const std::int64_t inputSize = regularFileSize(exeFile.get());
+    const std::size_t outputBufferSize = outputBufferSizeFor(inputSize);
     // Declared before the stream, so that it outlives the stream's close; left
     // uninitialized, since clearing it would cost a small run more than its
     // whole output.
-    const std::int64_t inputSize = regularFileSize(exeFile.get());
-    const std::size_t outputBufferSize = outputBufferSizeFor(inputSize);
     const std::unique_ptr<char[]> outputBuffer(new char[outputBufferSize]);
     OutputFile durudeFile(openOutput(outName));
     if (!durudeFile)

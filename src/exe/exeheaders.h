@@ -2,10 +2,10 @@
 // start of the file and the new executable (NE) header that it locates.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include "exe/exeinput.h"
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 
 constexpr std::size_t exeHeaderSize = 64;

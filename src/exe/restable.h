@@ -5,11 +5,10 @@
 // Resource positions are in units of 2 to the power of the shift count.
 #pragma once
 
+#include "exe/exeinput.h"
 #include "runstate.h"
 
 #include <cstdint>
-#include "exe/exeinput.h"
-
 #include <cstdio>
 
 struct RESTYPEINFO {

@@ -59,10 +59,6 @@ char* writeTitle(std::string_view topicName, char* out)
                 *out++ = '&';
             ampCount = 1 - ampCount;
             break;
-        default:
-            *out++ = c;
-            ampCount = 0;
-            break;
         }
     }
     return out;

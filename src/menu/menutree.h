@@ -1,9 +1,9 @@
 // The menu model: one menu template read into a tree of named entries.
 #pragma once
 
-#include <cstdint>
 #include "exe/exeinput.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
