@@ -1,5 +1,6 @@
 #include "fileid.h"
 
+#include <sys/stat.h>
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
@@ -32,7 +33,6 @@ bool isSameFile(std::FILE* input, const std::string& path)
 }
 
 #else
-#include <sys/stat.h>
 
 bool isSameFile(std::FILE* input, const std::string& path)
 {
@@ -43,3 +43,14 @@ bool isSameFile(std::FILE* input, const std::string& path)
     return inputInfo.st_dev == outputInfo.st_dev && inputInfo.st_ino == outputInfo.st_ino;
 }
 #endif
+
+bool isDirectory(std::FILE* file)
+{
+#if defined(_WIN32)
+    struct _stati64 info {};
+    return _fstati64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+#else
+    struct stat info {};
+    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}

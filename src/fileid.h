@@ -1,5 +1,5 @@
-// Whether the output path names the very file being read, so that opening
-// it for writing would destroy the input.
+// What kind of file the input is, and whether the output path names the
+// very file being read, so that opening it for writing would destroy the input.
 #pragma once
 
 #include <cstdio>
@@ -9,3 +9,7 @@
 // device and inode after links on POSIX, same volume and file index on
 // Windows). A path that does not exist yet is never the input.
 bool isSameFile(std::FILE* input, const std::string& path);
+
+// True when the open `file` is a directory. Some systems open a directory for
+// reading like a file; it is still no input.
+bool isDirectory(std::FILE* file);

@@ -1,12 +1,9 @@
 // Opening and closing the help source.
 //
-// On POSIX systems an existing file is written over in place and, when it is
-// closed, cut to the new length if it is longer, instead of being truncated
-// when it is opened: truncating a file that holds data and closing it makes
-// some file systems (ext4 among them) write it out at once, which costs more
-// than the whole run of a small input. Every close cuts a longer file, on
-// success and after a failure alike, so no byte of an earlier output survives
-// behind the new one. On Windows the file is truncated when it is opened.
+// The file is created, or truncated when it exists, as it is opened, before
+// anything is written: whatever a run leaves behind, however it ends, is a
+// prefix of what the run would have written in full, and never mixes in the
+// tail of an older output.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +12,5 @@
 // The stream, or none when the file cannot be opened or created.
 std::FILE* openOutput(const std::string& path);
 
-// Flushes, cuts an older tail behind what was written, closes. False when
-// any byte did not reach the file.
+// Flushes and closes. False when any byte did not reach the file.
 bool closeOutput(std::FILE* durudeFile);

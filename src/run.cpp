@@ -45,7 +45,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
 
     const std::string inputName = argv[1];
     InputFile exeFile(std::fopen(inputName.c_str(), "rb"));
-    if (!exeFile)
+    if (!exeFile || isDirectory(exeFile.get()))
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);

@@ -161,20 +161,41 @@ TEST_F(RefusedInput, ThirdMenuEntryCutOffKeepsTheFirstTwo)
                   expected::topicBlock("2_INDEX_Two", "Two", "2_INDEX", {}));
 }
 
+TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
+{
+    fs::create_directory(dir.path / "SUB.D");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string output; // exists before the run and must survive it
+    };
+    const Case cases[] = {
+        {"missing input", {"NOPE.EXE"}, "NOPE.kvh"},
+        {"missing input, output named", {"NOPE.EXE", "OUT.kvh"}, "OUT.kvh"},
+        {"directory", {"SUB.D"}, "SUB.kvh"},
+        {"directory, output named", {"SUB.D", "OUT.kvh"}, "OUT.kvh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeFile(dir.path / c.output, "an older help source");
+        const toolrun::Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput,
+                  crlf("Error: could not open file " + c.arguments[0] + ", exiting . . .\n"));
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
+        EXPECT_EQ(testfiles::readFile(dir.path / c.output), "an older help source");
+        std::vector<std::string> files{c.output, "SUB.D"};
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(filesInDir(), files);
+        fs::remove(dir.path / c.output);
+    }
+}
+
 TEST_F(RefusedInput, NoArgumentsGivesTheUsage)
 {
     const toolrun::Outcome outcome = run({});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.standardOutput, crlf("Usage: kvmenu file.exe\n"));
-    EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
-    EXPECT_TRUE(filesInDir().empty());
-}
-
-TEST_F(RefusedInput, MissingInputCreatesNoOutput)
-{
-    const toolrun::Outcome outcome = run({"NOPE.EXE"});
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.standardOutput, crlf("Error: could not open file NOPE.EXE, exiting . . .\n"));
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
     EXPECT_TRUE(filesInDir().empty());
 }

@@ -32,25 +32,23 @@ bool targetIsWindows()
     return KVMENU_TARGET_WINDOWS != 0;
 }
 
-Outcome runKvmenu(const Invocation& invocation)
-{
-    testfiles::TempDir captures;
-    const auto outPath = captures.path / "stdout";
-    const auto errPath = captures.path / "stderr";
-    const auto inPath = captures.path / "stdin";
-    if (invocation.standardInput)
-        testfiles::writeFile(inPath, *invocation.standardInput);
+namespace {
 
+std::vector<std::string> commandFor(const Invocation& invocation)
+{
     std::vector<std::string> command = commandPrefix();
     command.insert(command.end(), invocation.arguments.begin(), invocation.arguments.end());
+    return command;
+}
+
+// Forks and runs kvmenu with the given descriptors as its standard streams.
+pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd, int feedToClose)
+{
+    std::vector<std::string> command = commandFor(invocation);
     std::vector<char*> argv;
     for (std::string& word : command)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-
-    int feed[2] = {-1, -1};
-    if (invocation.standardInput && pipe(feed) != 0)
-        throw std::runtime_error("pipe failed");
 
     const pid_t child = fork();
     if (child < 0)
@@ -59,16 +57,11 @@ Outcome runKvmenu(const Invocation& invocation)
         if (chdir(invocation.workingDirectory.c_str()) != 0)
             _exit(126);
         setenv("WINEDEBUG", "-all", 1); // no emulator chatter on the error stream
-        if (invocation.standardInput) {
-            dup2(feed[0], 0);
-            close(feed[0]);
-            close(feed[1]);
-        } else {
-            const int devNull = open("/dev/null", O_RDONLY);
-            dup2(devNull, 0);
-        }
-        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        dup2(inputFd, 0);
+        dup2(outputFd, 1);
+        dup2(errorFd, 2);
+        if (feedToClose >= 0)
+            close(feedToClose);
         if (invocation.memoryLimitBytes) {
             const rlimit limit{*invocation.memoryLimitBytes, *invocation.memoryLimitBytes};
             setrlimit(RLIMIT_AS, &limit);
@@ -76,7 +69,35 @@ Outcome runKvmenu(const Invocation& invocation)
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return child;
+}
+
+} // namespace
+
+int startKvmenu(const Invocation& invocation, int standardOutputFd, int errorStreamFd)
+{
+    const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t child = spawn(invocation, devNull, standardOutputFd, errorStreamFd, -1);
+    close(devNull);
+    return child;
+}
+
+Outcome runKvmenu(const Invocation& invocation)
+{
+    testfiles::TempDir captures;
+    const auto outPath = captures.path / "stdout";
+    const auto errPath = captures.path / "stderr";
+    const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (outFd < 0 || errFd < 0)
+        throw std::runtime_error("cannot capture the console");
+
+    pid_t child = -1;
     if (invocation.standardInput) {
+        int feed[2] = {-1, -1};
+        if (pipe(feed) != 0)
+            throw std::runtime_error("pipe failed");
+        child = spawn(invocation, feed[0], outFd, errFd, feed[1]);
         // A program that stops reading must not take the test run down.
         std::signal(SIGPIPE, SIG_IGN);
         close(feed[0]);
@@ -89,7 +110,11 @@ Outcome runKvmenu(const Invocation& invocation)
             written += static_cast<std::size_t>(n);
         }
         close(feed[1]);
+    } else {
+        child = startKvmenu(invocation, outFd, errFd);
     }
+    close(outFd);
+    close(errFd);
     int status = 0;
     if (waitpid(child, &status, 0) != child)
         throw std::runtime_error("waitpid failed");
