@@ -1,10 +1,9 @@
-// Microbenchmarks of the hot path: the two cleaning rules and one topic block.
+// Microbenchmarks of the hot path: the two cleaning rules and the topics of one small menu.
 #include "helpsrc/cleaning.h"
 #include "helpsrc/topics.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 
 namespace {
 
@@ -28,17 +27,23 @@ void cleanTitle(benchmark::State& state)
 }
 BENCHMARK(cleanTitle);
 
-void writeTopicBlock(benchmark::State& state)
+// One popup of three entries: four topic blocks and the index topic.
+void writeSmallMenu(benchmark::State& state)
 {
-    std::FILE* sink = std::fopen("/dev/null", "wb");
+    OutFile sink;
+    if (!sink.open("/dev/null", 0)) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
     MENUNODE third{"&Item 3 of popup 1...\tCtrl+C", nullptr, nullptr};
     MENUNODE second{"&Item 2 of popup 1...\tCtrl+B", &third, nullptr};
     MENUNODE first{"&Item 1 of popup 1...\tCtrl+A", &second, nullptr};
+    MENUNODE popup{"&Popup 1", nullptr, &first};
     for (auto _ : state)
-        printKVTopic(sink, "&Popup 1", "INDEX", &first, 1234);
-    std::fclose(sink);
+        printDURUDE(&popup, sink, 1234);
+    sink.close();
 }
-BENCHMARK(writeTopicBlock);
+BENCHMARK(writeSmallMenu);
 
 } // namespace
 

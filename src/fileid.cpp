@@ -44,13 +44,44 @@ bool isSameFile(std::FILE* input, const std::string& path)
 }
 #endif
 
-bool isDirectory(std::FILE* file)
+namespace {
+
+// The file's type bits, or 0 when they cannot be read.
+unsigned fileType(std::FILE* file, std::int64_t& size)
 {
 #if defined(_WIN32)
     struct _stati64 info {};
-    return _fstati64(_fileno(file), &info) == 0 && (info.st_mode & _S_IFDIR) != 0;
+    if (_fstati64(_fileno(file), &info) != 0)
+        return 0;
+    size = info.st_size;
+    return info.st_mode & _S_IFMT;
 #else
     struct stat info {};
-    return fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode);
+    if (fstat(fileno(file), &info) != 0)
+        return 0;
+    size = static_cast<std::int64_t>(info.st_size);
+    return info.st_mode & S_IFMT;
+#endif
+}
+
+} // namespace
+
+bool isDirectory(std::FILE* file)
+{
+    std::int64_t size = 0;
+#if defined(_WIN32)
+    return fileType(file, size) == _S_IFDIR;
+#else
+    return fileType(file, size) == S_IFDIR;
+#endif
+}
+
+std::int64_t regularFileSize(std::FILE* file)
+{
+    std::int64_t size = 0;
+#if defined(_WIN32)
+    return fileType(file, size) == _S_IFREG ? size : 0;
+#else
+    return fileType(file, size) == S_IFREG ? size : 0;
 #endif
 }

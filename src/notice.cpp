@@ -1,6 +1,6 @@
 #include "notice.h"
 
-#include "textout.h"
+#include "base/textout.h"
 
 #include <string>
 

@@ -1,16 +1,17 @@
 #include "run.h"
 
+#include "base/byteinput.h"
+#include "base/failure.h"
+#include "base/textout.h"
 #include "exe/exeheaders.h"
-#include "exe/exeinput.h"
 #include "exe/restable.h"
-#include "failure.h"
 #include "fileid.h"
 #include "helpsrc/kvheader.h"
+#include "helpsrc/topics.h"
+#include "menu/menureader.h"
 #include "notice.h"
-#include "outfile.h"
 #include "outname.h"
 #include "runstate.h"
-#include "textout.h"
 
 #include <memory>
 #include <new>
@@ -23,19 +24,30 @@ struct InputCloser {
 };
 using InputFile = std::unique_ptr<std::FILE, InputCloser>;
 
-// Closes the help source also when a failure ends the run early.
-struct OutputCloser {
-    void operator()(std::FILE* file) const { closeOutput(file); }
-};
-using OutputFile = std::unique_ptr<std::FILE, OutputCloser>;
-
-// The help source's buffer. A large one saves system calls on a big output,
-// but every fresh memory page it touches costs a small run about as much as
-// writing a page to the file. The help source grows with the input, so the
-// input's size chooses.
-std::size_t outputBufferSizeFor(std::int64_t inputSize)
+// A menu that stopped early is still written as far as it was read; the
+// warning says so first.
+void warnIfStoppedEarly(MenuEnd end, const RunState& state)
 {
-    return inputSize < (64 << 10) ? 8 << 10 : 64 << 10;
+    if (end == MenuEnd::complete)
+        return;
+    const std::string number = std::to_string(state.menuCount);
+    writeText(state.errorStream, end == MenuEnd::endOfData
+                                     ? "Warning: menu " + number + " is cut short by the end of the file\n"
+                                     : "Warning: menu " + number + " is nested too deeply; the rest of it is dropped\n");
+}
+
+// The program's main loop: every menu resource of the table at `filePos`, in
+// the table's order. A failure of the table ends the run after the topics of
+// the menus before it have been written.
+void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& state)
+{
+    ResourceTable table(exeFile, filePos);
+    while (table.nextMenu()) {
+        ++state.menuCount;
+        MenuTree tree;
+        warnIfStoppedEarly(readMenu(exeFile, tree), state);
+        printDURUDE(tree.menuRoot, state.durudeFile, state.menuCount);
+    }
 }
 
 int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
@@ -52,24 +64,15 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     if (isSameFile(exeFile.get(), outName))
         fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
     const std::int64_t inputSize = regularFileSize(exeFile.get());
-    const std::size_t outputBufferSize = outputBufferSizeFor(inputSize);
-    // Declared before the stream, so that it outlives the stream's close; left
-    // uninitialized, since clearing it would cost a small run more than its
-    // whole output.
-    const std::unique_ptr<char[]> outputBuffer(new char[outputBufferSize]);
-    OutputFile durudeFile(openOutput(outName));
-    if (!durudeFile)
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-    std::setvbuf(durudeFile.get(), outputBuffer.get(), _IOFBF, outputBufferSize);
-
     RunState state;
-    state.durudeFile = durudeFile.get();
     state.errorStream = errorStream;
+    if (!state.durudeFile.open(outName, inputSize))
+        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 
     printKVHeader(state.durudeFile);
     writeText(errorStream, "Processing file " + inputName + " ...\n");
 
-    ExeInput input = exeInputFor(exeFile.get(), inputSize);
+    ByteInput input(exeFile.get(), inputSize);
     ReadExeHeader(input, state.theExeHeader);
     ReadNewHeader(input, state.theExeHeader.ehPosNewHdr, state.theNewHeader);
     // The table's offset counts from the start of the NE header.
@@ -79,7 +82,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
                          state);
 
     exeFile.reset();
-    if (!closeOutput(durudeFile.release()))
+    if (!state.durudeFile.close())
         fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
     writeText(errorStream, "output written to file " + outName + "\n");
     return 0;

@@ -2,6 +2,7 @@
 // A new RunState is a clean start: nothing else outlives a run.
 #pragma once
 
+#include "base/outfile.h"
 #include "exe/exeheaders.h"
 
 #include <cstdint>
@@ -13,6 +14,6 @@ struct RunState {
     // Menus met so far; the first menu is number 1. 64 bits, so that the
     // numbers, and with them the topic identifiers, never repeat.
     std::int64_t menuCount = 0;
-    std::FILE* durudeFile = nullptr; // the help source being written
+    OutFile durudeFile;               // the help source being written
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
 };

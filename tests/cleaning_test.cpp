@@ -28,6 +28,8 @@ const CleaningCase cleaningCases[] = {
     {"three ampersands", "&&&x", "x", "&x"},
     {"four ampersands", "&&&&", "", "&&"},
     {"digits are kept", "Zoom &200%", "Zoom200", "Zoom 200%"},
+    {"the digit 9", "Page &9", "Page9", "Page 9"},
+    {"a plain byte ends a pending ampersand", "&A&B", "AB", "AB"},
     {"format characters stay literal", "%s %d \\b {x} \"q\",", "sdbxq", "%s %d \\b {x} \"q\","},
 };
 
@@ -39,6 +41,11 @@ TEST(Cleaning, TopicNameAndTitleForEachText)
         EXPECT_EQ(goodTopicName(c.input, output), c.identifier);
         output = "left over";
         EXPECT_EQ(goodTitle(c.input, output), c.title);
+        // The appending forms keep what is there, as a list of cleaned texts needs.
+        output = "kept|";
+        appendTopicName(c.input, output);
+        appendTitle(c.input, output);
+        EXPECT_EQ(output, "kept|" + c.identifier + c.title);
     }
 }
 

@@ -1,5 +1,6 @@
-#include "menu/menutree.h"
+#include "menu/menureader.h"
 
+#include "fileid.h"
 #include "files.h"
 #include "ne_builder.h"
 
@@ -36,10 +37,10 @@ struct ReadResult {
 ReadResult readTemplate(const Bytes& bytes)
 {
     testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
-    ExeInput input = exeInputFor(stream.file, regularFileSize(stream.file));
+    ByteInput input(stream.file, regularFileSize(stream.file));
     MenuTree tree;
     const MenuEnd end = readMenu(input, tree);
-    return ReadResult{describe(tree.menuRoot), end, input.position};
+    return ReadResult{describe(tree.menuRoot), end, input.position()};
 }
 
 Bytes cut(Bytes bytes, std::size_t dropped)
@@ -64,6 +65,17 @@ std::string nestedDescription(int popups, const std::string& innermost)
     for (int i = 0; i < popups; ++i)
         text = text.empty() ? "P" : "P(" + text + ")";
     return text;
+}
+
+// 63 nested popups whose innermost list holds the command "Kept", then a
+// popup that would open a 64th nested list.
+Bytes keptBeforeTooDeep()
+{
+    std::vector<RawEntry> entries(63, RawEntry{0x0090, 0, "P"});
+    entries.push_back({0x0000, 1, "Kept"});
+    entries.push_back({0x0090, 0, "Deep"});
+    entries.push_back({0x0080, 2, "x"});
+    return nebuild::rawTemplate(entries);
 }
 
 const Bytes fileAndHelp = nebuild::menuTemplate({
@@ -104,6 +116,9 @@ const ReaderCase readerCases[] = {
      MenuEnd::complete},
     {"longer text cut to 254 bytes", nebuild::menuTemplate({command(text300), command("next")}),
      std::string(254, 'b') + ",next", MenuEnd::complete},
+    {"text of 20,000 bytes across the end of an input window",
+     nebuild::menuTemplate({command(std::string(20000, 'w')), command("next")}), std::string(254, 'w') + ",next",
+     MenuEnd::complete},
     {"separator with the end bit leaves no nameless node",
      nebuild::rawTemplate({{0x0000, 1, "A"}, {0x0080, 0, ""}}), "A", MenuEnd::complete},
     {"list of separators only", nebuild::menuTemplate({separator(), separator()}), "", MenuEnd::complete},
@@ -131,6 +146,8 @@ const ReaderCase readerCases[] = {
      nebuild::rawTemplate({{0x0000, 1, "A"}, {0x0010, 0, "P"}, {0x0000, 2, "B"}}), "A,P(B)", MenuEnd::endOfData},
     {"63 nested popups reach level 64", nestedPopups(63), nestedDescription(63, "x"), MenuEnd::complete},
     {"a 64th nested popup is dropped", nestedPopups(64), nestedDescription(63, ""), MenuEnd::nestedTooDeeply},
+    {"a command before the too-deep popup is kept", keptBeforeTooDeep(), nestedDescription(63, "Kept"),
+     MenuEnd::nestedTooDeeply},
     {"end of data in the too-deep popup's text", cut(nestedPopups(64), 7), nestedDescription(63, ""),
      MenuEnd::endOfData},
     {"100,000 nested popups stop at the limit", nestedPopups(100000), nestedDescription(63, ""),

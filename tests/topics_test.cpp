@@ -15,21 +15,42 @@ namespace {
 using testfiles::crlf;
 using expected::topicBlock;
 
-// Nodes for hand-made trees; addresses stay put as more are added.
-struct Nodes {
-    std::deque<MENUNODE> all;
-    MENUNODE* make(std::string name, MENUNODE* child = nullptr, MENUNODE* sibling = nullptr)
+// A menu tree written compactly: each entry's text and the entries below it.
+struct Entry {
+    std::string text;
+    std::vector<Entry> below;
+};
+
+// MENUNODE lists built from entries; addresses stay put as more are added.
+struct Tree {
+    std::deque<MENUNODE> nodes;
+    MENUNODE* list(const std::vector<Entry>& entries)
     {
-        all.push_back(MENUNODE{std::move(name), sibling, child});
-        return &all.back();
+        MENUNODE* first = nullptr;
+        MENUNODE* last = nullptr;
+        for (const Entry& entry : entries) {
+            MENUNODE& node = nodes.emplace_back(MENUNODE{entry.text, nullptr, nullptr});
+            node.child = list(entry.below);
+            (last == nullptr ? first : last->sibling) = &node;
+            last = &node;
+        }
+        return first;
     }
 };
 
-std::string written(const MENUNODE* root, std::int64_t menuNumber)
+// What the help writer puts into a new help source: the banner when asked
+// for, then the topics of the menu `root` numbered `menuNumber`.
+std::string written(const MENUNODE* root, std::int64_t menuNumber, bool withBanner = false)
 {
-    testfiles::ScratchStream out;
-    printDURUDE(root, out.file, menuNumber);
-    return out.contents();
+    testfiles::TempDir dir;
+    const auto path = dir.path / "OUT.kvh";
+    OutFile out;
+    EXPECT_TRUE(out.open(path.string(), 0));
+    if (withBanner)
+        printKVHeader(out);
+    printDURUDE(root, out, menuNumber);
+    EXPECT_TRUE(out.close());
+    return testfiles::readFile(path);
 }
 
 const std::string exampleIndexTopic = crlf("\n"
@@ -68,16 +89,9 @@ std::size_t countLines(const std::string& text)
 
 TEST(Topics, FileAndHelpExampleByteForByte)
 {
-    Nodes n;
-    MENUNODE* exitNode = n.make("E&xit");
-    MENUNODE* openNode = n.make("&Open...\tCtrl+O", nullptr, exitNode);
-    MENUNODE* help = n.make("&Help", n.make("&About"));
-    MENUNODE* file = n.make("&File", openNode, help);
-
-    testfiles::ScratchStream out;
-    printKVHeader(out.file);
-    printDURUDE(file, out.file, 1);
-    const std::string all = out.contents();
+    Tree tree;
+    const MENUNODE* file = tree.list({{"&File", {{"&Open...\tCtrl+O", {}}, {"E&xit", {}}}}, {"&Help", {{"&About", {}}}}});
+    const std::string all = written(file, 1, true);
 
     const std::string banner = expected::banner();
     ASSERT_EQ(banner.size(), 172u);
@@ -106,81 +120,57 @@ TEST(Topics, EmptyMenuGivesTheIndexTopicAlone)
     EXPECT_EQ(written(nullptr, 7), expected);
 }
 
-TEST(Topics, FlatMenuLinksEveryEntry)
+struct TreeCase {
+    const char* what;
+    std::vector<Entry> menu;
+    std::int64_t number;
+    std::string topics;
+};
+
+std::vector<TreeCase> treeCases()
 {
-    Nodes n;
-    MENUNODE* root = n.make("&Run", nullptr, n.make("&Stop"));
-    EXPECT_EQ(written(root, 1), topicBlock("1_MENU_INDEX", "INDEX", "1_MENU",
-                                           {{"1_INDEX_Run", "Run"}, {"1_INDEX_Stop", "Stop"}}) +
-                                    topicBlock("1_INDEX_Run", "Run", "1_INDEX", {}) +
-                                    topicBlock("1_INDEX_Stop", "Stop", "1_INDEX", {}));
+    const std::string zoom = "100% \"Zoom\", {\\b}";
+    const std::string wide = "A" + std::string(254, '\t');
+    const std::string wideTitle = "A" + std::string(254 * 4, ' ');
+    return {
+        {"flat menu links every entry", {{"&Run", {}}, {"&Stop", {}}}, 1,
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_Run", "Run"}, {"1_INDEX_Stop", "Stop"}}) +
+             topicBlock("1_INDEX_Run", "Run", "1_INDEX", {}) + topicBlock("1_INDEX_Stop", "Stop", "1_INDEX", {})},
+        {"equal identifiers are written unchanged", {{"&File", {{"&New", {}}}}, {"File!", {{"&New", {}}}}}, 3,
+         topicBlock("3_MENU_INDEX", "INDEX", "3_MENU", {{"3_INDEX_File", "File"}, {"3_INDEX_File", "File!"}}) +
+             topicBlock("3_INDEX_File", "File", "3_INDEX", {{"3_File_New", "New"}}) +
+             topicBlock("3_File_New", "New", "3_File", {}) +
+             topicBlock("3_INDEX_File", "File!", "3_INDEX", {{"3_File_New", "New"}}) +
+             topicBlock("3_File_New", "New", "3_File", {})},
+        {"a text that cleans to nothing ends identifiers in an underscore", {{"...", {{"&Go", {}}}}}, 1,
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_", "..."}}) +
+             topicBlock("1_INDEX_", "...", "1_INDEX", {{"1__Go", "Go"}}) + topicBlock("1__Go", "Go", "1_", {})},
+        {"special characters and large numbers reach the file unchanged", {{zoom, {}}}, 32768,
+         topicBlock("32768_MENU_INDEX", "INDEX", "32768_MENU", {{"32768_INDEX_100Zoomb", zoom}}) +
+             topicBlock("32768_INDEX_100Zoomb", zoom, "32768_INDEX", {})},
+        {"long titles are written whole", {{wide, {}}}, 1,
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_A", wideTitle}}) +
+             topicBlock("1_INDEX_A", wideTitle, "1_INDEX", {})},
+        {"texts that look like slot marks stay text", {{"{TITLE}", {{"{N}", {}}, {"{", {}}}}, {"{L}{P}", {}}}, 2,
+         topicBlock("2_MENU_INDEX", "INDEX", "2_MENU", {{"2_INDEX_TITLE", "{TITLE}"}, {"2_INDEX_LP", "{L}{P}"}}) +
+             topicBlock("2_INDEX_TITLE", "{TITLE}", "2_INDEX", {{"2_TITLE_N", "{N}"}, {"2_TITLE_", "{"}}) +
+             topicBlock("2_TITLE_N", "{N}", "2_TITLE", {}) + topicBlock("2_TITLE_", "{", "2_TITLE", {}) +
+             topicBlock("2_INDEX_LP", "{L}{P}", "2_INDEX", {})},
+        {"every level below the top uses its own parent", {{"A", {{"B", {{"C", {{"D", {}}}}}}}}}, 1,
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_A", "A"}}) +
+             topicBlock("1_INDEX_A", "A", "1_INDEX", {{"1_A_B", "B"}}) +
+             topicBlock("1_A_B", "B", "1_A", {{"1_B_C", "C"}}) + topicBlock("1_B_C", "C", "1_B", {{"1_C_D", "D"}}) +
+             topicBlock("1_C_D", "D", "1_C", {})},
+    };
 }
 
-TEST(Topics, EqualIdentifiersAreWrittenUnchanged)
+TEST(Topics, TopicsOfEachTree)
 {
-    // Two "&New" entries below two parents that clean to "File".
-    Nodes n;
-    MENUNODE* second = n.make("File!", n.make("&New"));
-    MENUNODE* first = n.make("&File", n.make("&New"), second);
-    const std::string out = written(first, 3);
-    EXPECT_EQ(out, topicBlock("3_MENU_INDEX", "INDEX", "3_MENU", {{"3_INDEX_File", "File"}, {"3_INDEX_File", "File!"}}) +
-                       topicBlock("3_INDEX_File", "File", "3_INDEX", {{"3_File_New", "New"}}) +
-                       topicBlock("3_File_New", "New", "3_File", {}) +
-                       topicBlock("3_INDEX_File", "File!", "3_INDEX", {{"3_File_New", "New"}}) +
-                       topicBlock("3_File_New", "New", "3_File", {}));
-}
-
-TEST(Topics, TextThatCleansToNothingEndsIdentifiersInAnUnderscore)
-{
-    Nodes n;
-    MENUNODE* dots = n.make("...", n.make("&Go"));
-    EXPECT_EQ(written(dots, 1), topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_", "..."}}) +
-                                    topicBlock("1_INDEX_", "...", "1_INDEX", {{"1__Go", "Go"}}) +
-                                    topicBlock("1__Go", "Go", "1_", {}));
-}
-
-TEST(Topics, SpecialCharactersAndLargeNumbersReachTheFileUnchanged)
-{
-    Nodes n;
-    MENUNODE* odd = n.make("100% \"Zoom\", {\\b}");
-    EXPECT_EQ(written(odd, 32768), topicBlock("32768_MENU_INDEX", "INDEX", "32768_MENU",
-                                              {{"32768_INDEX_100Zoomb", "100% \"Zoom\", {\\b}"}}) +
-                                       topicBlock("32768_INDEX_100Zoomb", "100% \"Zoom\", {\\b}", "32768_INDEX", {}));
-}
-
-TEST(Topics, LongTitlesAreWrittenWhole)
-{
-    Nodes n;
-    const std::string text = "A" + std::string(254, '\t');
-    MENUNODE* wide = n.make(text);
-    const std::string title = "A" + std::string(254 * 4, ' ');
-    EXPECT_EQ(written(wide, 1), topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_A", title}}) +
-                                    topicBlock("1_INDEX_A", title, "1_INDEX", {}));
-}
-
-TEST(Topics, TopicWithoutParentTextHasNoBrowseLine)
-{
-    Nodes n;
-    MENUNODE* links = n.make("&Save", nullptr, n.make("Save &As..."));
-    testfiles::ScratchStream out;
-    printKVTopic(out.file, "&File", "", links, 4);
-    EXPECT_EQ(out.contents(), crlf("\n/topic 4__File\n\n    /title File\n    /keywords menu,File\n"
-                                   "\n    /para \\sa150 \\brdrb \\brdrth\n    /text \\b\\fs40,File\n    /endpara\n"
-                                   "\n    /para\n    This topics tells about menu option \"File\"\n    /endpara\n\n"
-                                   "    /para\n    /link 4_File_Save,Save\n    /endpara\n\n"
-                                   "    /para\n    /link 4_File_SaveAs,Save As...\n    /endpara\n\n"
-                                   "/endtopic\n\n"));
-}
-
-TEST(Topics, MenuTreeBelowAnEmptyParentText)
-{
-    Nodes n;
-    MENUNODE* root = n.make("&Go");
-    testfiles::ScratchStream out;
-    printMenuTree(out.file, root, "", 2);
-    const std::string all = out.contents();
-    EXPECT_EQ(all.find("/browse"), std::string::npos);
-    EXPECT_EQ(all.substr(0, 16), crlf("\n/topic 2__Go\n"));
+    for (const TreeCase& c : treeCases()) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        EXPECT_EQ(written(tree.list(c.menu), c.number), c.topics);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "exe/exeheaders.h"
 
-#include "exe/exeinput.h"
-#include "failure.h"
+#include "base/failure.h"
+#include "base/littleendian.h"
 
 EXEHDR decodeExeHeader(const std::uint8_t* b)
 {
@@ -62,12 +62,12 @@ NEWHDR decodeNewHeader(const std::uint8_t* b)
     return h;
 }
 
-void ReadExeHeader(ExeInput& exeFile, EXEHDR& exeHeader)
+void ReadExeHeader(ByteInput& exeFile, EXEHDR& exeHeader)
 {
-    if (!seekTo(exeFile, 0))
+    if (!exeFile.seekTo(0))
         failWithSystemError("ReadExeHeader: fseek: ");
     std::uint8_t bytes[exeHeaderSize];
-    if (!readExact(exeFile, bytes, sizeof bytes))
+    if (!exeFile.readExact(bytes, sizeof bytes))
         fail(ReportStream::errorStream, "Error: could not read exe header.\n");
     exeHeader = decodeExeHeader(bytes);
     if (exeHeader.ehSignature != 0x5A4D)
@@ -76,12 +76,12 @@ void ReadExeHeader(ExeInput& exeFile, EXEHDR& exeHeader)
         fail(ReportStream::errorStream, "Error: new Header position\n");
 }
 
-void ReadNewHeader(ExeInput& exeFile, std::int32_t filePos, NEWHDR& newHeader)
+void ReadNewHeader(ByteInput& exeFile, std::int32_t filePos, NEWHDR& newHeader)
 {
-    if (!seekTo(exeFile, filePos))
+    if (!exeFile.seekTo(filePos))
         failWithSystemError("ReadNewHeader: fseek: ");
     std::uint8_t bytes[newHeaderSize];
-    if (!readExact(exeFile, bytes, sizeof bytes))
+    if (!exeFile.readExact(bytes, sizeof bytes))
         fail(ReportStream::errorStream, "Error: could not read new header.\n");
     newHeader = decodeNewHeader(bytes);
     if (newHeader.nhSignature != 0x454E)

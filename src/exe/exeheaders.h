@@ -2,7 +2,7 @@
 // start of the file and the new executable (NE) header that it locates.
 #pragma once
 
-#include "exe/exeinput.h"
+#include "base/byteinput.h"
 
 #include <array>
 #include <cstdint>
@@ -68,5 +68,5 @@ EXEHDR decodeExeHeader(const std::uint8_t* bytes);
 NEWHDR decodeNewHeader(const std::uint8_t* bytes);
 
 // Read and check the headers; each returns only when the header is good.
-void ReadExeHeader(ExeInput& exeFile, EXEHDR& exeHeader);
-void ReadNewHeader(ExeInput& exeFile, std::int32_t filePos, NEWHDR& newHeader);
+void ReadExeHeader(ByteInput& exeFile, EXEHDR& exeHeader);
+void ReadNewHeader(ByteInput& exeFile, std::int32_t filePos, NEWHDR& newHeader);

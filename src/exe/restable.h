@@ -1,15 +1,13 @@
-// The walk over the NE resource table that finds every menu resource.
+// The NE resource table, read as a cursor over its menu resources.
 //
 // The table: a 16-bit alignment shift count, then type blocks, each a
 // RESTYPEINFO followed by rtCount RESNAMEINFO entries, ended by a type of 0.
 // Resource positions are in units of 2 to the power of the shift count.
 #pragma once
 
-#include "exe/exeinput.h"
-#include "runstate.h"
+#include "base/byteinput.h"
 
 #include <cstdint>
-#include <cstdio>
 
 struct RESTYPEINFO {
     std::uint16_t rtType;  // high bit set: an integer type; 0 ends the table
@@ -34,11 +32,29 @@ constexpr std::uint16_t maxShiftCount = 16;
 RESTYPEINFO decodeResTypeInfo(const std::uint8_t* bytes);
 RESNAMEINFO decodeResNameInfo(const std::uint8_t* bytes);
 
-// Walks the table at absolute position `filePos`, numbering each menu in
-// state.menuCount and writing its topics to state.durudeFile. Every menu
-// block is read, whatever the identifiers; other types are skipped whole.
-void ProcessResourceTable(ExeInput& exeFile, std::int64_t filePos, RunState& state);
+// The walk's place in the table. Every entry of every menu block is handed
+// out, whatever its identifier; blocks of other types are skipped whole, by
+// position, without reading their entries. A failure to read the table ends
+// the run through the failure path.
+class ResourceTable {
+public:
+    // Starts at the table at absolute position `filePos`: reads and checks
+    // the shift count.
+    ResourceTable(ByteInput& exeFile, std::int64_t filePos);
 
-// Reads the menu whose template starts at the input's position and writes its
-// topics, after a warning when the template stops early.
-void dumpMenuInfo(ExeInput& exeFile, RunState& state);
+    // Leaves the input at the data of the next menu resource; false once the
+    // table's terminating type has been read. Between two calls the input
+    // may be read anywhere: the cursor goes back to the table itself.
+    bool nextMenu();
+
+private:
+    ByteInput& exeFile_;
+    std::uint16_t shiftCount_ = 0;
+    std::int64_t curFilePos_ = 0;     // the current type block, or the first one
+    bool inBlock_ = false;            // the type record at curFilePos_ has been read
+    bool inMenuBlock_ = false;        // and it is the menu type
+    std::uint32_t blockCount_ = 0;    // its rtCount
+    std::uint32_t entryIndex_ = 0;    // its next entry to hand out
+    std::int64_t nextResFilePos_ = 0; // just behind the entry handed out last
+    bool awayFromTable_ = false;      // the input was left at a menu's data
+};

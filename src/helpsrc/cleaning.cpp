@@ -23,7 +23,8 @@ ByteClass classOf(char c)
     return static_cast<ByteClass>(byteClasses[static_cast<unsigned char>(c)]);
 }
 
-} // namespace
+// The longest display form of a text of n bytes is 4n: a tab becomes four spaces.
+constexpr std::size_t maxTitleGrowth = 4;
 
 char* writeTopicName(std::string_view topicName, char* out)
 {
@@ -64,19 +65,35 @@ char* writeTitle(std::string_view topicName, char* out)
     return out;
 }
 
-// Both size the result for the longest it can be, fill it through a pointer
-// and cut it to length: one allocation at most, no growth byte by byte.
+} // namespace
+
+// Both make room for the longest result, fill it through a pointer and cut it
+// to length: one allocation at most, no growth byte by byte.
+
+void appendTopicName(std::string_view topicName, std::string& output)
+{
+    const std::size_t start = output.size();
+    output.resize(start + topicName.size());
+    output.resize(static_cast<std::size_t>(writeTopicName(topicName, output.data() + start) - output.data()));
+}
+
+void appendTitle(std::string_view topicName, std::string& output)
+{
+    const std::size_t start = output.size();
+    output.resize(start + maxTitleGrowth * topicName.size());
+    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data() + start) - output.data()));
+}
 
 std::string& goodTopicName(std::string_view topicName, std::string& output)
 {
-    output.resize(topicName.size());
-    output.resize(static_cast<std::size_t>(writeTopicName(topicName, output.data()) - output.data()));
+    output.clear();
+    appendTopicName(topicName, output);
     return output;
 }
 
 std::string& goodTitle(std::string_view topicName, std::string& output)
 {
-    output.resize(maxTitleGrowth * topicName.size());
-    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data()) - output.data()));
+    output.clear();
+    appendTitle(topicName, output);
     return output;
 }

@@ -6,17 +6,14 @@
 #include <string>
 #include <string_view>
 
-// The identifier form: the ASCII letters and digits of `topicName`, in order.
-// Replaces `output` and returns it.
-std::string& goodTopicName(std::string_view topicName, std::string& output);
+// The identifier form: the ASCII letters and digits of `topicName`, in order,
+// appended to `output`.
+void appendTopicName(std::string_view topicName, std::string& output);
 
 // The display form: a single "&" is dropped, "&&" gives "&", a tab gives four
-// spaces, CR and LF give a space each. Replaces `output` and returns it.
-std::string& goodTitle(std::string_view topicName, std::string& output);
+// spaces, CR and LF give a space each; appended to `output`.
+void appendTitle(std::string_view topicName, std::string& output);
 
-// The same rules writing to `out`, which must have room for topicName.size()
-// bytes (identifier form) or maxTitleGrowth times that (display form: a tab
-// becomes four spaces). Each returns the end of what it wrote.
-constexpr std::size_t maxTitleGrowth = 4;
-char* writeTopicName(std::string_view topicName, char* out);
-char* writeTitle(std::string_view topicName, char* out);
+// The same two rules, replacing `output` and returning it.
+std::string& goodTopicName(std::string_view topicName, std::string& output);
+std::string& goodTitle(std::string_view topicName, std::string& output);

@@ -1,15 +1,15 @@
 #include "helpsrc/kvheader.h"
 
-#include "textout.h"
+#include "base/textout.h"
 
 #include <string>
 
-void printKVHeader(std::FILE* durudeFile)
+void printKVHeader(OutFile& durudeFile)
 {
     std::string banner;
     for (std::string_view line : kvHeader)
         appendLine(banner, {line});
     appendLine(banner, {});
     appendLine(banner, {});
-    writeLines(durudeFile, banner);
+    durudeFile.write(banner);
 }

@@ -1,8 +1,9 @@
 // The comment banner that opens every help source this program writes.
 #pragma once
 
+#include "base/outfile.h"
+
 #include <array>
-#include <cstdio>
 #include <string_view>
 
 inline constexpr std::array<std::string_view, 6> kvHeader = {
@@ -15,4 +16,4 @@ inline constexpr std::array<std::string_view, 6> kvHeader = {
 };
 
 // The six banner lines, then two empty lines.
-void printKVHeader(std::FILE* durudeFile);
+void printKVHeader(OutFile& durudeFile);

@@ -3,23 +3,14 @@
 //
 // A topic's identifier is N_Pn_Tn: the menu's number, the parent's text and
 // the entry's text, both in identifier form. Its browse sequence is N_Pn.
+// What a topic block holds, row by row, is in topicformat.h.
 #pragma once
 
-#include "menu/menutree.h"
+#include "base/outfile.h"
+#include "menu/menunode.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <string_view>
 
 // All topics of the menu numbered `menuCount` whose top-level list starts at
 // `root` (none for an empty menu).
-void printDURUDE(const MENUNODE* root, std::FILE* durudeFile, std::int64_t menuCount);
-
-// The topics of the list that starts at `node` and of everything below it;
-// `parentName` is the raw text of the list's parent.
-void printMenuTree(std::FILE* kvfile, const MENUNODE* node, std::string_view parentName,
-                   std::int64_t menuCount);
-
-// One topic block, linking to each node of the list `links` (none for no links).
-void printKVTopic(std::FILE* file, std::string_view topicName, std::string_view parentName,
-                  const MENUNODE* links, std::int64_t menuCount);
+void printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount);

@@ -1,38 +1,14 @@
-#include "menu/menutree.h"
+#include "menu/menureader.h"
 
-#include "exe/exeinput.h"
-
-#include <algorithm>
-#include <cstring>
+#include <string>
 
 namespace {
 
 struct MenuReading {
-    ExeInput& exeFile;
+    ByteInput& exeFile;
     MenuTree& tree;
     MenuEnd end = MenuEnd::complete;
 };
-
-// Reads an entry's text up to and including its NUL. False when the input
-// ends first: the entry then does not count.
-bool readMenuText(ExeInput& exeFile, std::string& tempName)
-{
-    tempName.clear();
-    for (;;) {
-        const std::uint8_t* start = nullptr;
-        const std::size_t available = availableBytes(exeFile, start);
-        if (available == 0)
-            return false;
-        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, available));
-        const std::size_t length = nul == nullptr ? available : static_cast<std::size_t>(nul - start);
-        tempName.append(reinterpret_cast<const char*>(start), std::min(length, maxMenuText - tempName.size()));
-        exeFile.position += static_cast<std::int64_t>(length);
-        if (nul != nullptr) {
-            ++exeFile.position; // the NUL is consumed, not stored
-            return true;
-        }
-    }
-}
 
 // A list under construction: its first and last named node.
 struct MenuList {
@@ -62,12 +38,12 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
     std::string tempName;
     for (;;) {
         std::uint16_t flags = 0;
-        if (!readWord(reading.exeFile, flags)) {
+        if (!reading.exeFile.readWord(flags)) {
             reading.end = MenuEnd::endOfData;
             return list.first;
         }
         if ((flags & menuFlagPopup) != 0) {
-            if (!readMenuText(reading.exeFile, tempName)) {
+            if (!reading.exeFile.readText(tempName, maxMenuText)) {
                 reading.end = MenuEnd::endOfData;
                 return list.first;
             }
@@ -84,7 +60,7 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
                 return list.first;
         } else {
             std::uint16_t id = 0; // read and not used
-            if (!readWord(reading.exeFile, id) || !readMenuText(reading.exeFile, tempName)) {
+            if (!reading.exeFile.readWord(id) || !reading.exeFile.readText(tempName, maxMenuText)) {
                 reading.end = MenuEnd::endOfData;
                 return list.first;
             }
@@ -98,13 +74,12 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
 
 } // namespace
 
-MenuEnd readMenu(ExeInput& exeFile, MenuTree& tree)
+MenuEnd readMenu(ByteInput& exeFile, MenuTree& tree)
 {
-    std::uint8_t headerBytes[4];
-    if (!readExact(exeFile, headerBytes, sizeof headerBytes))
-        return MenuEnd::endOfData;
     // Neither field of the header changes how the entries are read.
-    [[maybe_unused]] const MENUHEADER header{le16(headerBytes), le16(headerBytes + 2)};
+    MENUHEADER header{};
+    if (!exeFile.readWord(header.version) || !exeFile.readWord(header.reserved))
+        return MenuEnd::endOfData;
     MenuReading reading{exeFile, tree};
     tree.menuRoot = fillMenuStructure(reading, 1);
     return reading.end;

@@ -1,10 +1,4 @@
-#include "textout.h"
-
-namespace {
-
-constexpr std::string_view lineEnd = "\r\n";
-
-} // namespace
+#include "base/textout.h"
 
 void writeText(std::FILE* stream, std::string_view text)
 {
@@ -22,7 +16,7 @@ void writeText(std::FILE* stream, std::string_view text)
         converted.append(lineEnd);
         start = end + 1;
     }
-    writeLines(stream, converted);
+    std::fwrite(converted.data(), 1, converted.size(), stream);
 }
 
 void appendLine(std::string& text, std::initializer_list<std::string_view> parts)
@@ -30,9 +24,4 @@ void appendLine(std::string& text, std::initializer_list<std::string_view> parts
     for (std::string_view part : parts)
         text.append(part);
     text.append(lineEnd);
-}
-
-void writeLines(std::FILE* stream, std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stream);
 }

@@ -1,0 +1,127 @@
+#include "base/byteinput.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool seekStream(std::FILE* file, std::int64_t position)
+{
+#if defined(_WIN32)
+    return _fseeki64(file, position, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
+#endif
+}
+
+std::size_t windowSizeFor(std::int64_t fileSize)
+{
+    if (fileSize > 0 && fileSize < static_cast<std::int64_t>(ByteInput::maxWindowSize))
+        return static_cast<std::size_t>(fileSize);
+    return ByteInput::maxWindowSize;
+}
+
+} // namespace
+
+ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize)
+    : file_(file), windowSize_(windowSizeFor(fileSize)), memory_(new std::uint8_t[2 * windowSize_])
+{
+    // The windows are the only buffers: the stream's own would copy every byte twice.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    windows_[0].bytes = memory_.get();
+    windows_[1].bytes = memory_.get() + windowSize_;
+}
+
+bool ByteInput::nearAWindow(std::int64_t at) const
+{
+    for (const Window& window : windows_) {
+        // The end of a window counts: reading on from there is sequential.
+        if (window.length > 0 && at >= window.start && at <= window.start + static_cast<std::int64_t>(window.length))
+            return true;
+    }
+    return false;
+}
+
+bool ByteInput::seekTo(std::int64_t position)
+{
+    errno = 0;
+    // A jump away from both windows goes to the stream at once, so that a
+    // stream that cannot seek (a pipe) is reported here.
+    if (!nearAWindow(position)) {
+        if (!seekStream(file_, position))
+            return false;
+        streamPosition_ = position;
+    }
+    position_ = position;
+    return true;
+}
+
+bool ByteInput::refillWindow()
+{
+    const int other = 1 - current_;
+    if (windows_[other].holds(position_)) {
+        current_ = other;
+        return true;
+    }
+    // Read into the window used less recently, keeping the other one.
+    if (streamPosition_ != position_) {
+        if (!seekStream(file_, position_))
+            return false;
+        streamPosition_ = position_;
+    }
+    Window& window = windows_[other];
+    window.start = position_;
+    window.length = std::fread(window.bytes, 1, windowSize_, file_);
+    streamPosition_ += static_cast<std::int64_t>(window.length);
+    current_ = other;
+    return window.length > 0;
+}
+
+bool ByteInput::readExact(std::uint8_t* bytes, std::size_t count)
+{
+    errno = 0;
+    while (count > 0) {
+        const std::uint8_t* available = nullptr;
+        const std::size_t length = availableBytes(available);
+        if (length == 0)
+            return false;
+        const std::size_t taken = std::min(length, count);
+        std::memcpy(bytes, available, taken);
+        bytes += taken;
+        count -= taken;
+        position_ += static_cast<std::int64_t>(taken);
+    }
+    return true;
+}
+
+bool ByteInput::readWord(std::uint16_t& word)
+{
+    const int low = readByte();
+    if (low == EOF)
+        return false;
+    const int high = readByte();
+    if (high == EOF)
+        return false;
+    word = static_cast<std::uint16_t>(low | high << 8);
+    return true;
+}
+
+bool ByteInput::readText(std::string& text, std::size_t maxKept)
+{
+    text.clear();
+    for (;;) {
+        const std::uint8_t* start = nullptr;
+        const std::size_t available = availableBytes(start);
+        if (available == 0)
+            return false;
+        const auto* nul = static_cast<const std::uint8_t*>(std::memchr(start, 0, available));
+        const std::size_t length = nul == nullptr ? available : static_cast<std::size_t>(nul - start);
+        text.append(reinterpret_cast<const char*>(start), std::min(length, maxKept - text.size()));
+        position_ += static_cast<std::int64_t>(length);
+        if (nul != nullptr) {
+            ++position_; // the NUL is consumed, not stored
+            return true;
+        }
+    }
+}

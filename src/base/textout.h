@@ -1,0 +1,20 @@
+// The one writer of line ends: every line the program writes, to the help
+// source or to the console, ends in CR LF on every platform. Streams are
+// opened in binary mode so that no C runtime adds a line end of its own.
+#pragma once
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+// The line end of every line written.
+inline constexpr std::string_view lineEnd = "\r\n";
+
+// Writes `text` to a console stream, turning each "\n" into CR LF. Write
+// errors stay in the stream's error flag.
+void writeText(std::FILE* stream, std::string_view text);
+
+// Appends one line to `text`: the parts in order, then the line end. For
+// the help source, which is built a topic at a time.
+void appendLine(std::string& text, std::initializer_list<std::string_view> parts);

@@ -1,0 +1,40 @@
+// Reading one menu template from the input into a MenuTree.
+//
+// A template is a 4-byte MENUHEADER, then the entries in order: flags, the
+// id unless the entry is a popup, and a NUL-terminated text. A popup's
+// entries follow it at once; the end bit marks the last entry of a list.
+#pragma once
+
+#include "base/byteinput.h"
+#include "menu/menunode.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The header of a menu template; read, never examined.
+struct MENUHEADER {
+    std::uint16_t version;
+    std::uint16_t reserved;
+};
+
+// Why reading a template stopped.
+enum class MenuEnd {
+    complete,        // the top-level list's end bit was read
+    endOfData,       // the input ended first; every open list ends there
+    nestedTooDeeply, // a popup would open a list below maxMenuLevel
+};
+
+constexpr std::uint16_t menuFlagPopup = 0x0010;
+constexpr std::uint16_t menuFlagEnd = 0x0080;
+
+// The top-level list is level 1; a list deeper than this is not read.
+constexpr int maxMenuLevel = 64;
+
+// Texts keep at most this many bytes; the rest is read and dropped.
+constexpr std::size_t maxMenuText = 254;
+
+// Reads the template that starts at the input's position into `tree` (which
+// must be new). Entries whose text is empty (separators) leave no node; a
+// popup with an empty text has its nested list read and dropped. On an early
+// stop the entries read completely so far are kept.
+MenuEnd readMenu(ByteInput& exeFile, MenuTree& tree);

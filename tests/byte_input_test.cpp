@@ -1,0 +1,139 @@
+#include "base/byteinput.h"
+#include "base/littleendian.h"
+#include "fileid.h"
+
+#include "files.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// A file of `size` bytes, each byte telling its position.
+std::string patternBytes(std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
+{
+    // Windows are as large as the file when it is smaller than a window.
+    for (const std::size_t size : {std::size_t{1000}, 5 * ByteInput::maxWindowSize + 123}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = patternBytes(size);
+        testfiles::ScratchStream stream(bytes);
+        ByteInput input(stream.file, regularFileSize(stream.file));
+        std::mt19937 random(12345);
+        // Jumps like the table walk's (near and far, back and forth), reads of
+        // every size across window ends, and byte-by-byte reads.
+        for (int step = 0; step < 3000; ++step) {
+            SCOPED_TRACE(step);
+            const auto position = static_cast<std::int64_t>(random() % (bytes.size() + 10));
+            const std::size_t length = random() % (ByteInput::maxWindowSize + 50);
+            ASSERT_TRUE(input.seekTo(position));
+            if (step % 3 == 0) {
+                const int byte = input.readByte();
+                if (position < static_cast<std::int64_t>(bytes.size()))
+                    ASSERT_EQ(byte, static_cast<unsigned char>(bytes[static_cast<std::size_t>(position)]));
+                else
+                    ASSERT_EQ(byte, EOF);
+                continue;
+            }
+            std::string got(length, '\0');
+            const bool whole = input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), length);
+            const bool fits = static_cast<std::size_t>(position) + length <= bytes.size();
+            ASSERT_EQ(whole, fits);
+            if (fits) {
+                ASSERT_EQ(got, bytes.substr(static_cast<std::size_t>(position), length));
+                ASSERT_EQ(input.position(), position + static_cast<std::int64_t>(length));
+            }
+        }
+    }
+}
+
+// One step of a fixed jump sequence: a seek, then a read of `length` bytes
+// (none for a seek alone), which must succeed exactly when `whole`.
+struct Step {
+    std::int64_t seek;
+    std::size_t length;
+    bool whole;
+};
+
+struct JumpCase {
+    const char* what;
+    std::vector<Step> steps;
+};
+
+TEST(ByteInput, FixedJumpsThatRandomOnesMiss)
+{
+    const std::size_t size = 5 * ByteInput::maxWindowSize + 123;
+    const auto end = static_cast<std::int64_t>(size);
+    const auto window = static_cast<std::int64_t>(ByteInput::maxWindowSize);
+    const JumpCase cases[] = {
+        {"the last byte alone", {{end - 1, 1, true}}},
+        {"the last byte after a read elsewhere", {{0, 10, true}, {end - 1, 1, true}, {end - 1, 2, false}}},
+        {"a seek past both windows without a read, then back into window 0",
+         {{0, 100, true}, {2 * window, 50, true}, {4 * window, 0, true}, {10, 1000, true}}},
+        {"a failed read at the end, then a short read just before it",
+         {{end - 2, 10, false}, {end - 3, 3, true}, {end, 1, false}, {end - 3, 3, true}}},
+        {"reads across a window's end in both directions",
+         {{window - 5, 10, true}, {window - 5, 10, true}, {window + 5, 2 * window, true}, {3, 7, true}}},
+    };
+    const std::string bytes = patternBytes(size);
+    for (const JumpCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::ScratchStream stream(bytes);
+        ByteInput input(stream.file, regularFileSize(stream.file));
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.seek);
+            ASSERT_TRUE(input.seekTo(step.seek));
+            if (step.length == 0)
+                continue;
+            std::string got(step.length, '\0');
+            ASSERT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), step.length), step.whole);
+            if (step.whole) {
+                EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(step.seek), step.length));
+                EXPECT_EQ(input.position(), step.seek + static_cast<std::int64_t>(step.length));
+            }
+        }
+    }
+}
+
+TEST(ByteInput, TextsUpToTheirNul)
+{
+    // A text of 20,000 bytes that crosses the end of a window keeps its first
+    // 254; reading goes on behind its NUL.
+    std::string bytes(ByteInput::maxWindowSize - 100, 'a');
+    bytes += std::string(20000, 'b') + '\0' + "next" + '\0' + "cut";
+    testfiles::ScratchStream stream(bytes);
+    ByteInput input(stream.file, regularFileSize(stream.file));
+    std::string text;
+    ASSERT_TRUE(input.seekTo(ByteInput::maxWindowSize - 100));
+    ASSERT_TRUE(input.readText(text, 254));
+    EXPECT_EQ(text, std::string(254, 'b'));
+    EXPECT_EQ(input.position(), static_cast<std::int64_t>(ByteInput::maxWindowSize - 100 + 20001));
+    ASSERT_TRUE(input.readText(text, 254));
+    EXPECT_EQ(text, "next");
+    EXPECT_FALSE(input.readText(text, 254)) << "no NUL before the end of the data";
+}
+
+TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
+{
+    testfiles::ScratchStream stream(std::string("\x34\x12\xFF", 3));
+    ByteInput input(stream.file, regularFileSize(stream.file));
+    std::uint16_t word = 0;
+    ASSERT_TRUE(input.seekTo(0));
+    ASSERT_TRUE(input.readWord(word));
+    EXPECT_EQ(word, 0x1234);
+    EXPECT_FALSE(input.readWord(word));
+    EXPECT_EQ(le32(reinterpret_cast<const std::uint8_t*>("\x78\x56\x34\x12")), 0x12345678u);
+    EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\xFF\xFF\x7F")), 0x7FFFFF00);
+    EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\x00\x00\x80")), INT32_MIN);
+}
+
+} // namespace
