@@ -66,10 +66,7 @@ Bytes sameMenu(std::size_t count)
     exe.linkerLayout = true;
     exe.terminatorBytes = 2;
     exe.trailer = applicationMenu(1, 7);
-    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(count, Resource{Bytes{}, std::nullopt})}};
-    const auto where = static_cast<std::uint16_t>(buildExe(exe).trailerStart >> exe.shiftCount);
-    for (Resource& resource : exe.types[0].resources)
-        resource.offsetUnits = where;
+    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(count, trailerResource())}};
     return buildExe(exe).bytes;
 }
 

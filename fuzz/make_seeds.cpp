@@ -34,8 +34,7 @@ int main(int argc, char** argv)
 
     Exe cut;
     cut.trailer = Bytes(nested.begin(), nested.end() - 5);
-    cut.types = {TypeBlock{0x8004, "", {Resource{Bytes{}, std::nullopt}}}};
-    cut.types[0].resources[0].offsetUnits = static_cast<std::uint16_t>(buildExe(cut).trailerStart >> 4);
+    cut.types = {TypeBlock{0x8004, "", {trailerResource()}}};
     testfiles::writeFile(dir / "cut-short.exe", buildExe(cut).bytes);
 
     std::vector<RawEntry> deep(70, RawEntry{0x0090, 0, "P"});

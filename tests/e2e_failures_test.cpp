@@ -1,5 +1,6 @@
-// kvmenu run as a process on inputs that it must refuse: the exact bytes of
-// both console streams, the exit status, and what is left on disk.
+// kvmenu run as a process where the process is what a refusal is about: the
+// command line, files and links, devices and memory limits. The exact bytes
+// of both console streams, the exit status, and what is left on disk.
 #include "expected_topics.h"
 #include "files.h"
 #include "ne_builder.h"
@@ -9,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -17,93 +19,7 @@ namespace fs = std::filesystem;
 using nebuild::Bytes;
 using testfiles::crlf;
 
-// What a read cut short by the end of the file leaves to report.
-const std::string noErrorText = "No error";
-
-Bytes withU16(Bytes bytes, std::size_t at, std::uint16_t value)
-{
-    nebuild::putU16(bytes, at, value);
-    return bytes;
-}
-
-Bytes truncated(Bytes bytes, std::size_t size)
-{
-    bytes.resize(size);
-    return bytes;
-}
-
-nebuild::Exe plainExe()
-{
-    return nebuild::Exe{};
-}
-
-nebuild::Exe exeWith(void (*change)(nebuild::Exe&))
-{
-    nebuild::Exe exe;
-    change(exe);
-    return exe;
-}
-
 const Bytes oneMenu = nebuild::menuTemplate({nebuild::command("&Go")});
-
-struct HeaderCase {
-    const char* what;
-    Bytes input;
-    std::string message; // after "Processing file"
-};
-
-std::vector<HeaderCase> headerCases()
-{
-    const Bytes good = nebuild::buildExe(plainExe()).bytes;
-    const nebuild::Built withTable = nebuild::buildExe(exeWith([](nebuild::Exe& e) {
-        e.types = {nebuild::TypeBlock{0x8004, "", {{oneMenu, std::nullopt}, {oneMenu, std::nullopt},
-                                                     {oneMenu, std::nullopt}}}};
-    }));
-    const std::size_t table = withTable.tableStart;
-    return {
-        {"empty file", Bytes{}, "Error: could not read exe header.\n"},
-        {"file shorter than 64 bytes", truncated(good, 63), "Error: could not read exe header.\n"},
-        {"bad MZ signature", withU16(good, 0, 0x4D5A), "Error: bad exe header signature\n"},
-        {"new header position 0", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 0; })).bytes,
-         "Error: new Header position\n"},
-        {"new header position 63", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 63; })).bytes,
-         "Error: new Header position\n"},
-        {"negative new header position",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = INT32_MIN; })).bytes,
-         "Error: new Header position\n"},
-        {"new header beyond the end of the file",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 0x10000; })).bytes,
-         "Error: could not read new header.\n"},
-        {"new header cut short", truncated(good, good.size() - 20), "Error: could not read new header.\n"},
-        {"DOS program: not NE at the new header",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.neSignature = 0x1234; })).bytes,
-         "Error: bad new header signature\n"},
-        {"32-bit PE executable", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.neSignature = 0x4550; })).bytes,
-         "Error: bad new header signature\n"},
-        {"OS/2 executable", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.exeType = 1; })).bytes,
-         "Error: not windows executable\n"},
-        {"Windows 2.x", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.expVer = 0x0200; })).bytes,
-         "Error: bad Windows version executable\n"},
-        {"just below Windows 3.0", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.expVer = 0x02FF; })).bytes,
-         "Error: bad Windows version executable\n"},
-        {"resource table offset 0",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.resourceTableOffset = 0; })).bytes,
-         "Error: bad resource table offset\n"},
-        {"resource table beyond the end of the file",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.resourceTableOffset = 0xFFF0; })).bytes,
-         "Error: could not read res table.\n"},
-        {"shift count cut short", truncated(good, good.size() - 9), "Error: could not read res table.\n"},
-        {"shift count 17", withU16(good, good.size() - 10, 17), "Error: bad resouce table.\n"},
-        {"shift count 0xFFFF", withU16(good, good.size() - 10, 0xFFFF), "Error: bad resouce table.\n"},
-        {"terminating type record cut short",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.terminatorBytes = 7; })).bytes,
-         "ReadResourceTable: fread : " + noErrorText + "\n"},
-        {"table without a terminator", truncated(good, good.size() - 8),
-         "ReadResourceTable: fread : " + noErrorText + "\n"},
-        {"type record cut short before a menu block", truncated(withTable.bytes, table + 2 + 5),
-         "ReadResourceTable: fread : " + noErrorText + "\n"},
-    };
-}
 
 class RefusedInput : public ::testing::Test {
 protected:
@@ -123,43 +39,6 @@ protected:
         return names;
     }
 };
-
-TEST_F(RefusedInput, HeaderAndTableChecksLeaveTheBannerAlone)
-{
-    for (const HeaderCase& c : headerCases()) {
-        SCOPED_TRACE(c.what);
-        testfiles::writeFile(dir.path / "IN.EXE", c.input);
-        // An older, longer help source in the way: none of it may survive.
-        testfiles::writeFile(dir.path / "IN.kvh", std::string(20000, '#'));
-        const toolrun::Outcome outcome = run({"IN.EXE"});
-        EXPECT_EQ(outcome.exitStatus, 1);
-        EXPECT_EQ(outcome.standardOutput, "");
-        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n" + c.message));
-        EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner());
-        EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh").size(), 172u);
-    }
-}
-
-TEST_F(RefusedInput, ThirdMenuEntryCutOffKeepsTheFirstTwo)
-{
-    const Bytes first = nebuild::menuTemplate({nebuild::command("&One")});
-    const Bytes second = nebuild::menuTemplate({nebuild::command("&Two")});
-    nebuild::Exe exe;
-    exe.types = {nebuild::TypeBlock{0x8004, "", {{first, std::nullopt}, {second, std::nullopt},
-                                                 {oneMenu, std::nullopt}}}};
-    const nebuild::Built built = nebuild::buildExe(exe);
-    testfiles::writeFile(dir.path / "IN.EXE", truncated(built.bytes, built.tableStart + 2 + 8 + 12 * 2 + 7));
-
-    const toolrun::Outcome outcome = run({"IN.EXE"});
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.standardOutput, crlf("Error reading resource \n"));
-    EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"));
-    EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"),
-              expected::banner() + expected::indexTopic(1, {{"1_INDEX_One", "One"}}) +
-                  expected::topicBlock("1_INDEX_One", "One", "1_INDEX", {}) +
-                  expected::indexTopic(2, {{"2_INDEX_Two", "Two"}}) +
-                  expected::topicBlock("2_INDEX_Two", "Two", "2_INDEX", {}));
-}
 
 TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
 {
@@ -202,7 +81,7 @@ TEST_F(RefusedInput, NoArgumentsGivesTheUsage)
 
 TEST_F(RefusedInput, OutputThatCannotBeOpened)
 {
-    testfiles::writeFile(dir.path / "IN.EXE", nebuild::buildExe(plainExe()).bytes);
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::buildExe(nebuild::Exe{}).bytes);
     fs::create_directory(dir.path / "IN.kvh");
     struct Case {
         std::vector<std::string> arguments;
@@ -249,42 +128,33 @@ TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"EDIT.kvh", "HARD", "SOFT", "X"}));
 }
 
-TEST_F(RefusedInput, UnseekableInputGivesTheSystemError)
+TEST_F(RefusedInput, DevicesAsTheInput)
 {
     if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/stdin";
-    const Bytes input = nebuild::exeWithMenus({oneMenu});
-    const toolrun::Outcome outcome = toolrun::runKvmenu(
-        {{"/dev/stdin", "OUT.kvh"}, dir.path, std::string(input.begin(), input.end()), std::nullopt});
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.standardOutput, "");
-    EXPECT_EQ(outcome.errorStream,
-              toolrun::expectedNotice() + crlf("Processing file /dev/stdin ...\nReadExeHeader: fseek: : " +
-                                               std::string(std::strerror(ESPIPE)) + "\n"));
-    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner());
-}
-
-TEST_F(RefusedInput, WriteFailureIsReportedInsteadOfSuccess)
-{
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/full";
-    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({oneMenu}));
-    const toolrun::Outcome outcome = run({"IN.EXE", "/dev/full"});
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.standardOutput, "");
-    EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
-                                                                    "Error: could not write output file /dev/full\n"));
-}
-
-TEST_F(RefusedInput, FailureReportWinsOverWriteFailure)
-{
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/full";
-    testfiles::writeFile(dir.path / "IN.EXE", truncated(nebuild::buildExe(plainExe()).bytes, 30));
-    const toolrun::Outcome outcome = run({"IN.EXE", "/dev/full"});
-    EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
-                                                                    "Error: could not read exe header.\n"));
+        GTEST_SKIP() << "needs /dev/stdin and /dev/zero";
+    const Bytes exe = nebuild::exeWithMenus({oneMenu});
+    struct Case {
+        std::string input;
+        std::optional<std::string> standardInput;
+        std::string message;
+    };
+    const Case cases[] = {
+        // A pipe cannot be positioned.
+        {"/dev/stdin", std::string(exe.begin(), exe.end()),
+         "ReadExeHeader: fseek: : " + std::string(std::strerror(ESPIPE)) + "\n"},
+        // Readable and positioned, but no regular file: read as it comes.
+        {"/dev/zero", std::nullopt, "Error: bad exe header signature\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const toolrun::Outcome outcome =
+            toolrun::runKvmenu({{c.input, "OUT.kvh"}, dir.path, c.standardInput, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Processing file " + c.input + " ...\n" + c.message));
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner());
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)

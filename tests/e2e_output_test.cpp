@@ -1,4 +1,6 @@
-// What kvmenu leaves in its output file when the run does not end by itself.
+// kvmenu run as a process where the output file is what the case is about:
+// its mode, files that are no regular files, failing writes, and what a run
+// that is stopped from outside leaves behind.
 #include "expected_topics.h"
 #include "files.h"
 #include "ne_builder.h"
@@ -28,11 +30,21 @@ Bytes warningMenus(std::size_t count)
     entries.push_back({0x0080, 1, "x"});
     nebuild::Exe exe;
     exe.trailer = nebuild::rawTemplate(entries);
-    exe.types = {nebuild::TypeBlock{0x8004, "", std::vector<nebuild::Resource>(count, {Bytes{}, std::nullopt})}};
-    const auto where = static_cast<std::uint16_t>(nebuild::buildExe(exe).trailerStart >> exe.shiftCount);
-    for (nebuild::Resource& resource : exe.types[0].resources)
-        resource.offsetUnits = where;
+    exe.types = {nebuild::TypeBlock{0x8004, "", std::vector<nebuild::Resource>(count, nebuild::trailerResource())}};
     return nebuild::buildExe(exe).bytes;
+}
+
+const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});
+
+std::string goTopics()
+{
+    return expected::indexTopic(1, {{"1_INDEX_Go", "Go"}}) + expected::topicBlock("1_INDEX_Go", "Go", "1_INDEX", {});
+}
+
+std::string goodRunConsole(const std::string& output)
+{
+    return toolrun::expectedNotice() + testfiles::crlf("Processing file IN.EXE ...\noutput written to file " + output +
+                                                       "\n");
 }
 
 std::int64_t fileSize(const fs::path& path)
@@ -105,6 +117,99 @@ TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
     EXPECT_GE(left.size(), static_cast<std::size_t>(killAt));
     EXPECT_LT(left.size(), whole.size());
     EXPECT_EQ(left, whole.substr(0, left.size())) << "the file holds bytes the run never wrote";
+}
+
+TEST(OutputFile, NewFileModeIsWhatTheUmaskLeaves)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX file modes";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{022, 0644}, Case{077, 0600}, Case{0, 0666}, Case{027, 0640}}) {
+        SCOPED_TRACE(c.umask);
+        fs::remove(dir.path / "IN.kvh");
+        const mode_t before = umask(c.umask); // the child inherits it
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
+        umask(before);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        struct stat info {};
+        ASSERT_EQ(stat((dir.path / "IN.kvh").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.mode);
+    }
+}
+
+TEST(OutputFile, FifoGetsTheExactBytes)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX FIFOs";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.fifo"}, dir.path, std::nullopt, std::nullopt},
+                                             console, console);
+    close(console);
+    // Opening blocks until kvmenu opens the FIFO for writing.
+    const int fifo = open((dir.path / "OUT.fifo").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(fifo, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(fifo);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(received, expected::banner() + goTopics());
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), goodRunConsole("OUT.fifo"));
+}
+
+TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs /dev/full";
+    // A small output fails at the last flush; a large one, longer than any
+    // output buffer, fails in the middle of the run first.
+    std::vector<nebuild::Item> many;
+    for (int i = 0; i < 600; ++i)
+        many.push_back(nebuild::command("&Command number " + std::to_string(i)));
+    struct Case {
+        const char* what;
+        Bytes input;
+    };
+    const Case cases[] = {
+        {"small output", nebuild::exeWithMenus({goMenu})},
+        {"output larger than its buffer", nebuild::exeWithMenus({nebuild::menuTemplate(many)})},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeFile(dir.path / "IN.EXE", c.input);
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path, std::nullopt, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() +
+                                           testfiles::crlf("Processing file IN.EXE ...\n"
+                                                           "Error: could not write output file /dev/full\n"));
+    }
+}
+
+TEST(OutputFile, FailureReportWinsOverWriteFailure)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs /dev/full";
+    testfiles::TempDir dir;
+    Bytes cut = nebuild::exeWithMenus({goMenu});
+    cut.resize(30);
+    testfiles::writeFile(dir.path / "IN.EXE", cut);
+    const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path, std::nullopt, std::nullopt});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + testfiles::crlf("Processing file IN.EXE ...\n"
+                                                                               "Error: could not read exe header.\n"));
 }
 
 } // namespace

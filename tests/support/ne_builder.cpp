@@ -58,6 +58,11 @@ Item popup(std::string text, std::vector<Item> items, std::uint16_t flags)
     return Item{true, flags, 0, std::move(text), std::move(items)};
 }
 
+Resource trailerResource()
+{
+    return Resource{Bytes{}, std::nullopt, true};
+}
+
 Bytes menuTemplate(const std::vector<Item>& items)
 {
     Bytes bytes(4, 0);
@@ -125,6 +130,10 @@ Built buildExe(const Exe& exe)
     for (const TypeBlock& block : exe.types) {
         offsets.emplace_back();
         for (const Resource& resource : block.resources) {
+            if (resource.atTrailer) {
+                offsets.back().push_back(0); // set once the trailer's place is known
+                continue;
+            }
             const std::size_t start = alignUp(data.size(), unit);
             data.resize(start, 0);
             data.insert(data.end(), resource.data.begin(), resource.data.end());
@@ -160,6 +169,7 @@ Built buildExe(const Exe& exe)
     built.tableStart = bytes.size();
     appendU16(bytes, exe.shiftCount);
     std::size_t nameAt = tableSize;
+    std::vector<std::size_t> trailerOffsetFields; // where entries that point at the trailer keep rnOffset
     for (std::size_t b = 0; b < exe.types.size(); ++b) {
         const TypeBlock& block = exe.types[b];
         std::uint16_t type = block.type;
@@ -173,6 +183,8 @@ Built buildExe(const Exe& exe)
         appendU16(bytes, 0);
         for (std::size_t r = 0; r < block.resources.size(); ++r) {
             const std::size_t length = alignUp(block.resources[r].data.size(), unit) >> exe.shiftCount;
+            if (block.resources[r].atTrailer)
+                trailerOffsetFields.push_back(bytes.size());
             appendU16(bytes, offsets[b][r]);
             appendU16(bytes, static_cast<std::uint16_t>(length));
             appendU16(bytes, 0x1030); // moveable, pure, discardable
@@ -202,6 +214,8 @@ Built buildExe(const Exe& exe)
                   bytes.begin() + static_cast<std::ptrdiff_t>(dataStart));
     }
     built.trailerStart = alignUp(bytes.size(), unit);
+    for (std::size_t field : trailerOffsetFields)
+        putU16(bytes, field, static_cast<std::uint16_t>(built.trailerStart >> exe.shiftCount));
     if (!exe.trailer.empty()) {
         bytes.resize(built.trailerStart, 0);
         bytes.insert(bytes.end(), exe.trailer.begin(), exe.trailer.end());

@@ -46,7 +46,11 @@ Bytes rawTemplate(const std::vector<RawEntry>& entries, bool withHeader = true);
 struct Resource {
     Bytes data;
     std::optional<std::uint16_t> offsetUnits; // default: where the data is placed
+    bool atTrailer = false; // points at the Exe's trailer instead (data and offsetUnits unused)
 };
+
+// A resource entry that points at the trailer: several may share it.
+Resource trailerResource();
 
 struct TypeBlock {
     std::uint16_t type = 0x8004;   // RT_MENU

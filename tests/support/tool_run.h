@@ -1,4 +1,4 @@
-// Runs the built kvmenu as a separate process and captures all it does.
+// Runs kvmenu, as a separate process or in this one, and captures all it does.
 #pragma once
 
 #include <filesystem>
@@ -22,7 +22,15 @@ struct Invocation {
     std::optional<unsigned long long> memoryLimitBytes;
 };
 
+// Runs the kvmenu under test as a separate process.
 Outcome runKvmenu(const Invocation& invocation);
+
+// Runs kvmenu where a process is not what the case is about: in this process,
+// through the run sequence with memory streams for the console, when the
+// kvmenu under test is this build's own; as a process of the build under
+// test otherwise (a Windows or cross-compiled build, through its emulator).
+// `invocation` feeds no standard input and sets no memory limit.
+Outcome runCase(const Invocation& invocation);
 
 // Starts kvmenu without waiting for it, its standard output and error stream
 // on the open descriptors given (which the caller still owns), its standard

@@ -33,10 +33,7 @@ Bytes menusAtTrailer(const Bytes& data, std::size_t count)
 {
     nebuild::Exe exe;
     exe.trailer = data;
-    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(count, Resource{Bytes{}, std::nullopt})}};
-    const auto where = static_cast<std::uint16_t>(nebuild::buildExe(exe).trailerStart >> exe.shiftCount);
-    for (Resource& resource : exe.types[0].resources)
-        resource.offsetUnits = where;
+    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(count, nebuild::trailerResource())}};
     return nebuild::buildExe(exe).bytes;
 }
 
@@ -48,7 +45,7 @@ struct RunResult {
 RunResult runOn(const testfiles::TempDir& dir, const Bytes& input)
 {
     testfiles::writeFile(dir.path / "IN.EXE", input);
-    RunResult run{toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt}), ""};
+    RunResult run{toolrun::runCase({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt}), ""};
     run.output = testfiles::readFile(dir.path / "IN.kvh");
     return run;
 }
@@ -145,7 +142,7 @@ TEST(Bounds, PositionsPast2And4GiBInASparseFile)
     writeAt(file, menuData, goMenu);
     ASSERT_EQ(std::fclose(file), 0);
 
-    const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
+    const toolrun::Outcome outcome = toolrun::runCase({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.errorStream, goodRunConsole());
     EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + goTopics(1));

@@ -1,0 +1,91 @@
+// kvmenu run as a process on the paths it is given: the output named on the
+// command line, the default name made from the input's, and Windows paths.
+#include "expected_topics.h"
+#include "files.h"
+#include "ne_builder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nebuild::Bytes;
+using testfiles::crlf;
+
+const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});
+
+std::string goTopics()
+{
+    return expected::indexTopic(1, {{"1_INDEX_Go", "Go"}}) + expected::topicBlock("1_INDEX_Go", "Go", "1_INDEX", {});
+}
+
+class Paths : public ::testing::Test {
+protected:
+    testfiles::TempDir dir;
+};
+
+TEST_F(Paths, ExplicitOutputNameIsUsedAsGivenAndReplaced)
+{
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    testfiles::writeFile(dir.path / "OUT", std::string(5000, 'z'));
+    const toolrun::Outcome outcome =
+        toolrun::runKvmenu({{"IN.EXE", "OUT", "ignored", "too"}, dir.path, std::nullopt, std::nullopt});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream,
+              toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\noutput written to file OUT\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT"), expected::banner() + goTopics());
+    EXPECT_FALSE(fs::exists(dir.path / "IN.kvh"));
+}
+
+TEST_F(Paths, DefaultNameKeepsForwardSlashPaths)
+{
+    fs::create_directories(dir.path / "SUB.D");
+    testfiles::writeFile(dir.path / "SUB.D" / "EDIT", nebuild::exeWithMenus({goMenu}));
+    const toolrun::Outcome outcome = toolrun::runKvmenu({{"SUB.D/EDIT"}, dir.path, std::nullopt, std::nullopt});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream,
+              toolrun::expectedNotice() + crlf("Processing file SUB.D/EDIT ...\noutput written to file SUB.kvh\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "SUB.kvh"), expected::banner() + goTopics());
+}
+
+TEST_F(Paths, WindowsPathsAsTyped)
+{
+    if (!toolrun::targetIsWindows())
+        GTEST_SKIP() << "backslashes and drive letters are plain name characters here";
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    // The emulator puts the Unix root at drive Z:, and the working directory
+    // is the current directory of that drive.
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    const std::string here = dir.path.filename().string();
+    const Case cases[] = {
+        {".\\IN.EXE", "IN.kvh"},
+        {"..\\" + here + "\\IN.EXE", "IN.kvh"},
+        {"Z:IN.EXE", "Z:IN.kvh"},
+        {"Z:" + [&] {
+             std::string path = dir.path.string();
+             for (char& c : path)
+                 if (c == '/')
+                     c = '\\';
+             return path;
+         }() + "\\IN.EXE",
+         "IN.kvh"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        fs::remove(dir.path / "IN.kvh");
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{c.input}, dir.path, std::nullopt, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file " + c.input +
+                                                                        " ...\noutput written to file " +
+                                                                        c.output + "\n"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + goTopics());
+    }
+}
+
+} // namespace
