@@ -38,4 +38,5 @@ inline constexpr Row topicRows[] = {
     {RowUse::once, ""},
 };
 
-inline constexpr auto topicFormat = compileRows<measureRows(topicRows)>(topicRows);
+inline constexpr RowSizes topicSizes = measureRows(topicRows);
+inline constexpr auto topicFormat = compileRows<topicSizes>(topicRows);
