@@ -30,6 +30,11 @@ const CleaningCase cleaningCases[] = {
     {"digits are kept", "Zoom &200%", "Zoom200", "Zoom 200%"},
     {"the digit 9", "Page &9", "Page9", "Page 9"},
     {"a plain byte ends a pending ampersand", "&A&B", "AB", "AB"},
+    {"a doubled ampersand across 256 bytes", std::string(255, 'x') + "&&y", std::string(255, 'x') + "y",
+     std::string(255, 'x') + "&y"},
+    {"a mnemonic across 256 bytes", std::string(255, 'x') + "&Ay", std::string(255, 'x') + "Ay",
+     std::string(255, 'x') + "Ay"},
+    {"tabs across 256 bytes", std::string(300, '\t') + "z", "z", std::string(1200, ' ') + "z"},
     {"format characters stay literal", "%s %d \\b {x} \"q\",", "sdbxq", "%s %d \\b {x} \"q\","},
 };
 

@@ -1,5 +1,7 @@
 #include "base/outfile.h"
 
+#include <algorithm>
+
 namespace {
 
 // A large buffer saves system calls on a big output, but every fresh memory
@@ -48,13 +50,17 @@ void OutFile::flushBuffer()
 
 void OutFile::writeThrough(std::string_view bytes)
 {
-    flushBuffer();
-    if (bytes.size() >= capacity_) {
-        put(bytes.data(), bytes.size());
-        return;
+    // The buffer is filled to the brim before each write, so that every write
+    // but the last is one whole buffer at a multiple of its size: the file
+    // system is handed whole pages.
+    while (!bytes.empty()) {
+        const std::size_t taken = std::min(capacity_ - used_, bytes.size());
+        std::memcpy(buffer_.get() + used_, bytes.data(), taken);
+        used_ += taken;
+        bytes.remove_prefix(taken);
+        if (used_ == capacity_)
+            flushBuffer();
     }
-    std::memcpy(buffer_.get(), bytes.data(), bytes.size());
-    used_ = bytes.size();
 }
 
 bool OutFile::close()

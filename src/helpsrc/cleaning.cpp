@@ -35,11 +35,10 @@ char* writeTopicName(std::string_view topicName, char* out)
     return out;
 }
 
-char* writeTitle(std::string_view topicName, char* out)
+// `ampCount` is 1 while an ampersand waits for the next byte. Tabs and line
+// breaks leave it waiting.
+char* writeTitle(std::string_view topicName, char* out, int& ampCount)
 {
-    // 1 while an ampersand waits for the next byte. Tabs and line breaks
-    // leave it waiting.
-    int ampCount = 0;
     for (char c : topicName) {
         if (classOf(c) != specialByte) {
             *out++ = c;
@@ -65,23 +64,31 @@ char* writeTitle(std::string_view topicName, char* out)
     return out;
 }
 
-} // namespace
+// Both rules clean a text a slice at a time into a buffer of their own and
+// append each slice's result: no byte of the output is written twice, and it
+// grows once for a menu text, which is at most a few hundred bytes.
+constexpr std::size_t sliceSize = 256;
 
-// Both make room for the longest result, fill it through a pointer and cut it
-// to length: one allocation at most, no growth byte by byte.
+} // namespace
 
 void appendTopicName(std::string_view topicName, std::string& output)
 {
-    const std::size_t start = output.size();
-    output.resize(start + topicName.size());
-    output.resize(static_cast<std::size_t>(writeTopicName(topicName, output.data() + start) - output.data()));
+    char cleaned[sliceSize];
+    for (std::size_t at = 0; at < topicName.size(); at += sliceSize) {
+        const char* end = writeTopicName(topicName.substr(at, sliceSize), cleaned);
+        output.append(cleaned, static_cast<std::size_t>(end - cleaned));
+    }
 }
 
 void appendTitle(std::string_view topicName, std::string& output)
 {
-    const std::size_t start = output.size();
-    output.resize(start + maxTitleGrowth * topicName.size());
-    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data() + start) - output.data()));
+    // A slice may end inside "&&"; the pending ampersand carries over.
+    char cleaned[maxTitleGrowth * sliceSize];
+    int ampCount = 0;
+    for (std::size_t at = 0; at < topicName.size(); at += sliceSize) {
+        const char* end = writeTitle(topicName.substr(at, sliceSize), cleaned, ampCount);
+        output.append(cleaned, static_cast<std::size_t>(end - cleaned));
+    }
 }
 
 std::string& goodTopicName(std::string_view topicName, std::string& output)

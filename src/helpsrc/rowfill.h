@@ -52,6 +52,7 @@ struct RowGroup {
     RowUse use;
     std::uint16_t firstPiece;
     std::uint16_t endPiece;
+    std::uint16_t textLength; // of all its pieces' literal text
 };
 
 struct RowSizes {
@@ -118,7 +119,8 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string_view row = rows[r].text;
         if (r == 0 || rows[r].use != rows[r - 1].use)
-            compiled.groups[groups++] = RowGroup{rows[r].use, static_cast<std::uint16_t>(pieces), 0};
+            compiled.groups[groups++] = RowGroup{rows[r].use, static_cast<std::uint16_t>(pieces), 0,
+                                                 static_cast<std::uint16_t>(text)};
         for (std::size_t at = 0; at < row.size(); ++at) {
             if (row[at] == '{') {
                 const Slot slot = slotAt(row, at);
@@ -132,7 +134,9 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
             compiled.text[text++] = c;
         if (r + 1 == rows.size() || rows[r + 1].use != rows[r].use) {
             endPiece(noSlot);
-            compiled.groups[groups - 1].endPiece = static_cast<std::uint16_t>(pieces);
+            RowGroup& group = compiled.groups[groups - 1];
+            group.endPiece = static_cast<std::uint16_t>(pieces);
+            group.textLength = static_cast<std::uint16_t>(text - group.textLength);
         }
     }
     return compiled;
@@ -144,21 +148,20 @@ void fillGroup(std::string& block, const Compiled& rows, const RowGroup& group, 
 {
     // Sized once, then copied into: a group is some twenty short pieces, and
     // growing the block piece by piece costs more than copying them.
-    std::size_t length = 0;
-    for (std::size_t p = group.firstPiece; p < group.endPiece; ++p) {
-        const RowPiece& piece = rows.pieces[p];
-        length += piece.length + (piece.slot != noSlot ? values[piece.slot].size() : 0);
-    }
-    std::size_t at = block.size();
-    block.resize(at + length);
-    char* out = block.data();
-    for (std::size_t p = group.firstPiece; p < group.endPiece; ++p) {
-        const RowPiece& piece = rows.pieces[p];
-        std::memcpy(out + at, rows.text.data() + piece.start, piece.length);
-        at += piece.length;
-        if (piece.slot != noSlot) {
-            std::memcpy(out + at, values[piece.slot].data(), values[piece.slot].size());
-            at += values[piece.slot].size();
+    const RowPiece* first = rows.pieces.data() + group.firstPiece;
+    const RowPiece* end = rows.pieces.data() + group.endPiece;
+    std::size_t length = group.textLength;
+    for (const RowPiece* piece = first; piece != end; ++piece)
+        length += piece->slot != noSlot ? values[piece->slot].size() : 0;
+    const std::size_t start = block.size();
+    block.resize(start + length);
+    char* out = block.data() + start;
+    for (const RowPiece* piece = first; piece != end; ++piece) {
+        std::memcpy(out, rows.text.data() + piece->start, piece->length);
+        out += piece->length;
+        if (piece->slot != noSlot) {
+            std::memcpy(out, values[piece->slot].data(), values[piece->slot].size());
+            out += values[piece->slot].size();
         }
     }
 }
