@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -94,9 +95,10 @@ TEST(Bounds, TemplateWithoutEndBitsRunsIntoTheEndOfALargeFile)
 
 TEST(Bounds, MillionByteTextWithoutItsNul)
 {
-    Bytes data(4, 0);
-    data.insert(data.end(), {0x00, 0x00, 0x01, 0x00}); // a command, id 1
-    data.insert(data.end(), 1000000, 'x');
+    // The header, then a command with id 1 whose text has no end.
+    Bytes data(8 + 1000000, 'x');
+    std::fill_n(data.begin(), 8, std::uint8_t{0});
+    data[6] = 0x01;
     testfiles::TempDir dir;
     const RunResult run = runOn(dir, menusAtTrailer(data, 1));
     EXPECT_EQ(run.outcome.exitStatus, 0);

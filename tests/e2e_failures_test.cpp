@@ -170,7 +170,7 @@ TEST_F(RefusedInput, OutOfMemoryIsReported)
 #if defined(DORERE_UNDER_ASAN)
     GTEST_SKIP() << "the address sanitizer needs more address space than the limit leaves";
 #endif
-    if (toolrun::targetIsWindows())
+    if (toolrun::targetIsEmulated())
         GTEST_SKIP() << "the emulator needs more address space than the limit leaves";
     // Two million named entries need far more than 64 MiB of tree.
     std::vector<nebuild::RawEntry> entries(2000000, nebuild::RawEntry{0, 1, "a"});

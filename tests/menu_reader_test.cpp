@@ -22,8 +22,11 @@ std::string describe(const MENUNODE* node)
         if (!text.empty())
             text += ',';
         text += node->name;
-        if (node->child != nullptr)
-            text += "(" + describe(node->child) + ")";
+        if (node->child != nullptr) {
+            text += '(';
+            text += describe(node->child);
+            text += ')';
+        }
     }
     return text;
 }

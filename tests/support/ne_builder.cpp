@@ -72,9 +72,7 @@ Bytes menuTemplate(const std::vector<Item>& items)
 
 Bytes rawTemplate(const std::vector<RawEntry>& entries, bool withHeader)
 {
-    Bytes bytes;
-    if (withHeader)
-        bytes.resize(4, 0);
+    Bytes bytes(withHeader ? 4 : 0, 0);
     for (const RawEntry& entry : entries) {
         appendU16(bytes, entry.flags);
         if ((entry.flags & 0x0010) == 0)

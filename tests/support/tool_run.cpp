@@ -32,6 +32,11 @@ bool targetIsWindows()
     return KVMENU_TARGET_WINDOWS != 0;
 }
 
+bool targetIsEmulated()
+{
+    return std::string(KVMENU_EMULATOR).size() > 0;
+}
+
 namespace {
 
 std::vector<std::string> commandFor(const Invocation& invocation)

@@ -41,6 +41,10 @@ int startKvmenu(const Invocation& invocation, int standardOutputFd, int errorStr
 // where Unix-only devices such as /dev/full and /dev/stdin do not exist.
 bool targetIsWindows();
 
+// Whether the kvmenu under test runs through an emulator (wine, qemu), which
+// cannot start inside a small address-space limit.
+bool targetIsEmulated();
+
 // The notice every run writes first on the error stream, CR LF line ends.
 std::string expectedNotice();
 

@@ -1,0 +1,52 @@
+# The packages: a Debian package and a tar archive of the same installed
+# tree (CPack), and, with DORERE_PACKAGE_WINDOWS, a zip of the Windows build.
+# All of them land in the build tree's top folder and carry the project's
+# one version number.
+set(CPACK_PACKAGE_NAME kvmenu)
+set(CPACK_PACKAGE_VENDOR "the DORERE developers")
+set(CPACK_PACKAGE_CONTACT "The DORERE developers <dorere@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "help source generator for the menus of 16-bit Windows programs")
+set(CPACK_PACKAGE_DESCRIPTION
+    "kvmenu reads a 16-bit Windows executable (an MZ header followed by an NE\n"
+    "header), walks its resource table, reads every menu resource and writes a\n"
+    "help source file for the DURUDE help compiler: one topic per menu entry,\n"
+    "titled with the entry's text, linked along the menu's own hierarchy. It\n"
+    "starts the help of an old Windows application in seconds.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_GENERATOR DEB TGZ)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 0)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_per_generator.cmake)
+
+# Debian: a native package, statically linked, so it depends on nothing.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# Read by cmake/cpack_per_generator.cmake, which adds the lintian overrides.
+set(CPACK_DORERE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+
+# The archive: the installed tree below one folder named as the archive
+# (named in cmake/cpack_per_generator.cmake).
+set(CPACK_DORERE_ARCHIVE_NAME kvmenu-${PROJECT_VERSION}-linux-x86_64)
+
+include(CPack)
+
+if(DORERE_PACKAGE_WINDOWS)
+  include(cmake/foreign_kvmenu.cmake)
+  dorere_foreign_kvmenu(windows_kvmenu ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake windows_binary)
+  set(zip ${CMAKE_BINARY_DIR}/kvmenu-${PROJECT_VERSION}-win64.zip)
+  add_custom_command(OUTPUT ${zip}
+                     COMMAND ${CMAKE_COMMAND} -DBINARY=${windows_binary} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                             -DSTAGE=${CMAKE_BINARY_DIR}/windows-zip -DZIP=${zip}
+                             -DFOLDER=kvmenu-${PROJECT_VERSION}-win64 -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+                     DEPENDS windows_kvmenu ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                             ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+                     VERBATIM)
+  add_custom_target(windows_zip ALL DEPENDS ${zip})
+endif()
