@@ -46,11 +46,6 @@ TEST(Cleaning, TopicNameAndTitleForEachText)
         EXPECT_EQ(goodTopicName(c.input, output), c.identifier);
         output = "left over";
         EXPECT_EQ(goodTitle(c.input, output), c.title);
-        // The appending forms keep what is there, as a list of cleaned texts needs.
-        output = "kept|";
-        appendTopicName(c.input, output);
-        appendTitle(c.input, output);
-        EXPECT_EQ(output, "kept|" + c.identifier + c.title);
     }
 }
 

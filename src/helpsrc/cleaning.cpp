@@ -65,23 +65,26 @@ char* writeTitle(std::string_view topicName, char* out, int& ampCount)
 }
 
 // Both rules clean a text a slice at a time into a buffer of their own and
-// append each slice's result: no byte of the output is written twice, and it
-// grows once for a menu text, which is at most a few hundred bytes.
+// append each slice's result to the output: no byte of it is written twice,
+// and a menu text, at most a few hundred bytes, is one slice.
 constexpr std::size_t sliceSize = 256;
 
 } // namespace
 
-void appendTopicName(std::string_view topicName, std::string& output)
+std::string& goodTopicName(std::string_view topicName, std::string& output)
 {
+    output.clear();
     char cleaned[sliceSize];
     for (std::size_t at = 0; at < topicName.size(); at += sliceSize) {
         const char* end = writeTopicName(topicName.substr(at, sliceSize), cleaned);
         output.append(cleaned, static_cast<std::size_t>(end - cleaned));
     }
+    return output;
 }
 
-void appendTitle(std::string_view topicName, std::string& output)
+std::string& goodTitle(std::string_view topicName, std::string& output)
 {
+    output.clear();
     // A slice may end inside "&&"; the pending ampersand carries over.
     char cleaned[maxTitleGrowth * sliceSize];
     int ampCount = 0;
@@ -89,18 +92,5 @@ void appendTitle(std::string_view topicName, std::string& output)
         const char* end = writeTitle(topicName.substr(at, sliceSize), cleaned, ampCount);
         output.append(cleaned, static_cast<std::size_t>(end - cleaned));
     }
-}
-
-std::string& goodTopicName(std::string_view topicName, std::string& output)
-{
-    output.clear();
-    appendTopicName(topicName, output);
-    return output;
-}
-
-std::string& goodTitle(std::string_view topicName, std::string& output)
-{
-    output.clear();
-    appendTitle(topicName, output);
     return output;
 }

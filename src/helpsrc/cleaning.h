@@ -6,14 +6,12 @@
 #include <string>
 #include <string_view>
 
-// The identifier form: the ASCII letters and digits of `topicName`, in order,
-// appended to `output`.
-void appendTopicName(std::string_view topicName, std::string& output);
+// Both replace `output` with the cleaned text and return it. `output` keeps
+// its room from call to call, so a caller that reuses it allocates nothing.
+
+// The identifier form: the ASCII letters and digits of `topicName`, in order.
+std::string& goodTopicName(std::string_view topicName, std::string& output);
 
 // The display form: a single "&" is dropped, "&&" gives "&", a tab gives four
-// spaces, CR and LF give a space each; appended to `output`.
-void appendTitle(std::string_view topicName, std::string& output);
-
-// The same two rules, replacing `output` and returning it.
-std::string& goodTopicName(std::string_view topicName, std::string& output);
+// spaces, CR and LF give a space each.
 std::string& goodTitle(std::string_view topicName, std::string& output);

@@ -45,6 +45,7 @@ struct TopicWriter {
     OutFile& file;
     std::string number;
     std::string block;
+    std::string cleaned;          // one text cleaned, on its way into a list
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
 };
 
@@ -58,9 +59,9 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
     list.entries.clear();
     for (const MENUNODE* node = first; node != nullptr; node = node->sibling) {
         const std::size_t idStart = list.texts.size();
-        appendTopicName(node->name, list.texts);
+        list.texts += goodTopicName(node->name, w.cleaned);
         const std::size_t titleStart = list.texts.size();
-        appendTitle(node->name, list.texts);
+        list.texts += goodTitle(node->name, w.cleaned);
         list.entries.push_back({idStart, titleStart, list.texts.size()});
     }
     return list;
@@ -107,7 +108,7 @@ void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, 
 
 void printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount)
 {
-    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}};
+    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, {}};
     const CleanList& topLevel = cleanList(writer, 0, root);
     printKVTopic(writer, CleanText{"INDEX", "INDEX"}, "MENU", &topLevel);
     printMenuTree(writer, root, topLevel, 0, "INDEX");
