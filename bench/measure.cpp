@@ -2,14 +2,20 @@
 // one line: the median wall time in seconds and the largest peak resident
 // memory in KiB over its runs. Taking the commands in turn, rather than one
 // after the other, lets the noise of the machine fall on all of them alike.
-// Usage: measure RUNS -- COMMAND [ARGUMENTS...] [-- COMMAND [ARGUMENTS...]]...
-// The commands' standard output and error go to /dev/null.
+// Usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...
+// With --fresh, FILE (the command's output) is removed before each of its
+// runs, outside the timing, so that every run writes a new file; a folder is
+// emptied instead. The
+// commands' standard output goes to /dev/null unless --stdout names a file,
+// which is then made anew for each run, as a shell's ">" makes it; standard
+// error always goes to /dev/null.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +24,8 @@
 namespace {
 
 struct Command {
+    const char* fresh = nullptr;  // removed before each run
+    const char* output = nullptr; // standard output, made anew for each run
     std::vector<char*> argv;
     std::vector<double> seconds;
     long maxRss = 0;
@@ -25,11 +33,19 @@ struct Command {
 
 bool runOnce(Command& command)
 {
+    if (command.fresh != nullptr) {
+        const std::filesystem::path fresh = command.fresh;
+        const bool folder = std::filesystem::is_directory(fresh);
+        std::filesystem::remove_all(fresh);
+        if (folder)
+            std::filesystem::create_directory(fresh);
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
+        const int out = command.output != nullptr ? open(command.output, O_WRONLY | O_CREAT | O_TRUNC, 0666) : devNull;
+        dup2(out, 1);
         dup2(devNull, 2);
         execvp(command.argv[0], command.argv.data());
         _exit(127);
@@ -52,7 +68,8 @@ bool runOnce(Command& command)
 int main(int argc, char** argv)
 {
     if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
-        std::fputs("usage: measure RUNS -- COMMAND [ARGUMENTS...] [-- COMMAND [ARGUMENTS...]]...\n", stderr);
+        std::fputs("usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...\n",
+                   stderr);
         return 2;
     }
     const int runs = std::atoi(argv[1]);
@@ -62,6 +79,10 @@ int main(int argc, char** argv)
             if (!commands.empty())
                 commands.back().argv.push_back(nullptr);
             commands.emplace_back();
+        } else if (commands.back().argv.empty() && std::strcmp(argv[i], "--fresh") == 0 && i + 1 < argc) {
+            commands.back().fresh = argv[++i];
+        } else if (commands.back().argv.empty() && std::strcmp(argv[i], "--stdout") == 0 && i + 1 < argc) {
+            commands.back().output = argv[++i];
         } else {
             commands.back().argv.push_back(argv[i]);
         }
