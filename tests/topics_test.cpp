@@ -21,15 +21,16 @@ struct Entry {
     std::vector<Entry> below;
 };
 
-// MENUNODE lists built from entries; addresses stay put as more are added.
+// MENUNODE lists built from entries, texts and nodes kept as a menu tree
+// keeps them.
 struct Tree {
-    std::deque<MENUNODE> nodes;
+    MenuTree tree;
     MENUNODE* list(const std::vector<Entry>& entries)
     {
         MENUNODE* first = nullptr;
         MENUNODE* last = nullptr;
         for (const Entry& entry : entries) {
-            MENUNODE& node = nodes.emplace_back(MENUNODE{entry.text, nullptr, nullptr});
+            MENUNODE& node = tree.nodes.emplace_back(MENUNODE{tree.texts.keep(entry.text), nullptr, nullptr});
             node.child = list(entry.below);
             (last == nullptr ? first : last->sibling) = &node;
             last = &node;

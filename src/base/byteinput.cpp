@@ -95,18 +95,6 @@ bool ByteInput::readExact(std::uint8_t* bytes, std::size_t count)
     return true;
 }
 
-bool ByteInput::readWord(std::uint16_t& word)
-{
-    const int low = readByte();
-    if (low == EOF)
-        return false;
-    const int high = readByte();
-    if (high == EOF)
-        return false;
-    word = static_cast<std::uint16_t>(low | high << 8);
-    return true;
-}
-
 bool ByteInput::readText(std::string& text, std::size_t maxKept)
 {
     text.clear();

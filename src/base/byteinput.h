@@ -38,7 +38,17 @@ public:
     }
 
     // One little-endian word; false at the end of the data.
-    bool readWord(std::uint16_t& word);
+    bool readWord(std::uint16_t& word)
+    {
+        const int low = readByte();
+        if (low == EOF)
+            return false;
+        const int high = readByte();
+        if (high == EOF)
+            return false;
+        word = static_cast<std::uint16_t>(low | high << 8);
+        return true;
+    }
 
     // Reads a text up to and including its NUL, which is consumed and not
     // stored. `text` keeps the first `maxKept` bytes of it; the rest is read

@@ -1,19 +1,27 @@
-// The help source being written: opening it, its buffer, closing it with
+// The help source being written: opening it, its buffers, closing it with
 // the checks that tell whether every byte reached the file.
 //
 // The file is created, or truncated when it exists, as it is opened, before
 // anything is written: whatever a run leaves behind, however it ends, is a
 // prefix of what the run would have written in full, and never mixes in the
 // tail of an older output.
+//
+// A large output is written by a thread of its own: while it hands one full
+// buffer to the file system, the run fills the other, so that making the
+// topics and copying them into the file take turns on two processors instead
+// of one. The buffers reach the file one after the other, in order.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 class OutFile {
 public:
@@ -31,7 +39,7 @@ public:
     void write(std::string_view bytes)
     {
         if (bytes.size() <= capacity_ - used_) {
-            std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+            std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
         } else {
             writeThrough(bytes);
@@ -44,12 +52,25 @@ public:
 
 private:
     void writeThrough(std::string_view bytes);
-    void flushBuffer();
+    // Sends the full part of the current buffer on its way to the file.
+    void handOver();
+    void finish();
     void put(const char* bytes, std::size_t count);
+    void writerLoop();
 
     std::FILE* stream_ = nullptr;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
+    char* buffer_ = nullptr;         // the one being filled
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     bool failed_ = false; // a write fell short; later writes are not tried
+
+    // The writer thread, for a large output. It owns `pending_` while it is
+    // set; the run waits for it to be cleared before it hands over the next.
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const char* pending_ = nullptr;
+    std::size_t pendingSize_ = 0;
+    bool stopping_ = false;
 };

@@ -10,10 +10,12 @@
 
 #include "base/textout.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -142,26 +144,77 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
     return compiled;
 }
 
+// Copies `count` bytes with moves of a fixed size, which the compiler makes
+// inline: the pieces of a row are a few bytes each, and a call to memcpy per
+// piece costs more than the copy itself. The moves may overlap each other
+// inside the destination, never outside [out, out + count).
+inline char* copyShort(char* out, const char* from, std::size_t count)
+{
+    if (count >= 16) {
+        for (std::size_t at = 0; at + 16 < count; at += 16)
+            std::memcpy(out + at, from + at, 16);
+        std::memcpy(out + count - 16, from + count - 16, 16);
+    } else if (count >= 8) {
+        std::memcpy(out, from, 8);
+        std::memcpy(out + count - 8, from + count - 8, 8);
+    } else if (count >= 4) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + count - 4, from + count - 4, 4);
+    } else if (count > 0) {
+        out[0] = from[0];
+        out[count / 2] = from[count / 2];
+        out[count - 1] = from[count - 1];
+    }
+    return out + count;
+}
+
+// Filled rows as they are built: a buffer that only grows, so that nothing
+// clears the bytes (as a string's resize would) before they are written.
+class RowBlock {
+public:
+    void clear() { size_ = 0; }
+    std::string_view text() const { return {bytes_.get(), size_}; }
+
+    // Room for `count` more bytes at the end, to be written at once.
+    char* extend(std::size_t count)
+    {
+        if (count > capacity_ - size_)
+            grow(count);
+        char* room = bytes_.get() + size_;
+        size_ += count;
+        return room;
+    }
+
+private:
+    void grow(std::size_t count)
+    {
+        const std::size_t capacity = std::max({2 * capacity_, size_ + count, std::size_t{4096}});
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (size_ > 0)
+            std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Appends the rows of `group` to `block`, each slot filled from `values`.
 template <typename Compiled>
-void fillGroup(std::string& block, const Compiled& rows, const RowGroup& group, const SlotValues& values)
+void fillGroup(RowBlock& block, const Compiled& rows, const RowGroup& group, const SlotValues& values)
 {
-    // Sized once, then copied into: a group is some twenty short pieces, and
-    // growing the block piece by piece costs more than copying them.
+    // Sized once, then copied into: a group is some twenty short pieces.
     const RowPiece* first = rows.pieces.data() + group.firstPiece;
     const RowPiece* end = rows.pieces.data() + group.endPiece;
     std::size_t length = group.textLength;
     for (const RowPiece* piece = first; piece != end; ++piece)
         length += piece->slot != noSlot ? values[piece->slot].size() : 0;
-    const std::size_t start = block.size();
-    block.resize(start + length);
-    char* out = block.data() + start;
+    char* out = block.extend(length);
     for (const RowPiece* piece = first; piece != end; ++piece) {
-        std::memcpy(out, rows.text.data() + piece->start, piece->length);
-        out += piece->length;
-        if (piece->slot != noSlot) {
-            std::memcpy(out, values[piece->slot].data(), values[piece->slot].size());
-            out += values[piece->slot].size();
-        }
+        out = copyShort(out, rows.text.data() + piece->start, piece->length);
+        if (piece->slot != noSlot)
+            out = copyShort(out, values[piece->slot].data(), values[piece->slot].size());
     }
 }

@@ -44,7 +44,7 @@ struct CleanList {
 struct TopicWriter {
     OutFile& file;
     std::string number;
-    std::string block;
+    RowBlock block;               // the topic being built
     std::string cleaned;          // one text cleaned, on its way into a list
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
 };
@@ -84,7 +84,7 @@ void printKVTopic(TopicWriter& w, CleanText topic, std::string_view parentId, co
             fillGroup(w.block, topicFormat, group, values);
         }
     }
-    w.file.write(w.block);
+    w.file.write(w.block.text());
 }
 
 // The topics of the list that starts at `node` and of everything below it,

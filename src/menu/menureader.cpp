@@ -16,10 +16,10 @@ struct MenuList {
     MENUNODE* last = nullptr;
 };
 
-void appendNode(MenuReading& reading, MenuList& list, std::string& name, MENUNODE* child)
+void appendNode(MenuReading& reading, MenuList& list, const std::string& name, MENUNODE* child)
 {
     MENUNODE& node = reading.tree.nodes.emplace_back();
-    node.name = std::move(name);
+    node.name = reading.tree.texts.keep(name);
     node.child = child;
     if (list.last == nullptr)
         list.first = &node;
