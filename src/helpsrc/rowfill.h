@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 enum Slot : std::uint8_t {
     menuNumber, // {N}
@@ -201,20 +202,51 @@ private:
     std::size_t capacity_ = 0;
 };
 
-// Appends the rows of `group` to `block`, each slot filled from `values`.
-template <typename Compiled>
-void fillGroup(RowBlock& block, const Compiled& rows, const RowGroup& group, const SlotValues& values)
+// The copies of one piece: its text, then its slot's value. The piece is a
+// constant of the build, so its copy is a few fixed moves.
+template <RowPiece piece>
+char* copyPiece(char* out, const char* text, const SlotValues& values)
 {
-    // Sized once, then copied into: a group is some twenty short pieces.
-    const RowPiece* first = rows.pieces.data() + group.firstPiece;
-    const RowPiece* end = rows.pieces.data() + group.endPiece;
-    std::size_t length = group.textLength;
-    for (const RowPiece* piece = first; piece != end; ++piece)
-        length += piece->slot != noSlot ? values[piece->slot].size() : 0;
-    char* out = block.extend(length);
-    for (const RowPiece* piece = first; piece != end; ++piece) {
-        out = copyShort(out, rows.text.data() + piece->start, piece->length);
-        if (piece->slot != noSlot)
-            out = copyShort(out, values[piece->slot].data(), values[piece->slot].size());
-    }
+    out = copyShort(out, text + piece.start, piece.length);
+    if constexpr (piece.slot != noSlot)
+        out = copyShort(out, values[piece.slot].data(), values[piece.slot].size());
+    return out;
+}
+
+template <Slot slot>
+std::size_t slotLength(const SlotValues& values)
+{
+    if constexpr (slot == noSlot)
+        return 0;
+    else
+        return values[slot].size();
+}
+
+// Appends the rows of group `group` of the compiled `rows` to `block`, each
+// slot filled from `values`: code made for that group when the program is
+// built, one copy after the other, sized once.
+template <const auto& rows, std::size_t group>
+void fillGroupOf(RowBlock& block, const SlotValues& values)
+{
+    constexpr RowGroup g = rows.groups[group];
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        const std::size_t length = g.textLength + (slotLength<rows.pieces[g.firstPiece + i].slot>(values) + ... + 0);
+        char* out = block.extend(length);
+        ((out = copyPiece<rows.pieces[g.firstPiece + i]>(out, rows.text.data(), values)), ...);
+    }(std::make_index_sequence<g.endPiece - g.firstPiece>{});
+}
+
+using GroupFiller = void (*)(RowBlock&, const SlotValues&);
+
+// The filler of every group of `rows`, by the group's number.
+template <const auto& rows>
+inline constexpr auto groupFillers = []<std::size_t... g>(std::index_sequence<g...>) {
+    return std::array<GroupFiller, sizeof...(g)>{&fillGroupOf<rows, g>...};
+}(std::make_index_sequence<rows.groups.size()>{});
+
+// Appends the rows of group number `group` of `rows` to `block`.
+template <const auto& rows>
+void fillGroup(RowBlock& block, std::size_t group, const SlotValues& values)
+{
+    groupFillers<rows>[group](block, values);
 }

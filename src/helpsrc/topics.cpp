@@ -72,16 +72,16 @@ void printKVTopic(TopicWriter& w, CleanText topic, std::string_view parentId, co
 {
     SlotValues values{w.number, parentId, topic.id, topic.title, {}, {}};
     w.block.clear();
-    for (const RowGroup& group : topicFormat.groups) {
-        if (group.use == RowUse::once) {
-            fillGroup(w.block, topicFormat, group, values);
+    for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
+        if (topicFormat.groups[group].use == RowUse::once) {
+            fillGroup<topicFormat>(w.block, group, values);
             continue;
         }
         for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
             const CleanText link = (*links)[i];
             values[linkId] = link.id;
             values[linkTitle] = link.title;
-            fillGroup(w.block, topicFormat, group, values);
+            fillGroup<topicFormat>(w.block, group, values);
         }
     }
     w.file.write(w.block.text());
