@@ -64,33 +64,23 @@ char* writeTitle(std::string_view topicName, char* out, int& ampCount)
     return out;
 }
 
-// Both rules clean a text a slice at a time into a buffer of their own and
-// append each slice's result to the output: no byte of it is written twice,
-// and a menu text, at most a few hundred bytes, is one slice.
-constexpr std::size_t sliceSize = 256;
-
 } // namespace
+
+// Both make room for the longest result, fill it through a pointer and cut it
+// to length: the output keeps its room from call to call, so a reused one
+// grows only for a longer text than it held before.
 
 std::string& goodTopicName(std::string_view topicName, std::string& output)
 {
-    output.clear();
-    char cleaned[sliceSize];
-    for (std::size_t at = 0; at < topicName.size(); at += sliceSize) {
-        const char* end = writeTopicName(topicName.substr(at, sliceSize), cleaned);
-        output.append(cleaned, static_cast<std::size_t>(end - cleaned));
-    }
+    output.resize(topicName.size());
+    output.resize(static_cast<std::size_t>(writeTopicName(topicName, output.data()) - output.data()));
     return output;
 }
 
 std::string& goodTitle(std::string_view topicName, std::string& output)
 {
-    output.clear();
-    // A slice may end inside "&&"; the pending ampersand carries over.
-    char cleaned[maxTitleGrowth * sliceSize];
+    output.resize(maxTitleGrowth * topicName.size());
     int ampCount = 0;
-    for (std::size_t at = 0; at < topicName.size(); at += sliceSize) {
-        const char* end = writeTitle(topicName.substr(at, sliceSize), cleaned, ampCount);
-        output.append(cleaned, static_cast<std::size_t>(end - cleaned));
-    }
+    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data(), ampCount) - output.data()));
     return output;
 }
