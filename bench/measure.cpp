@@ -5,7 +5,9 @@
 // Usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...
 // With --fresh, FILE (the command's output) is removed before each of its
 // runs, outside the timing, so that every run writes a new file; a folder is
-// emptied instead. The
+// emptied instead. Before each run, outside the timing, the file system is
+// made to write out what earlier runs left in memory, so that no run pays
+// for the one before it. The
 // commands' standard output goes to /dev/null unless --stdout names a file,
 // which is then made anew for each run, as a shell's ">" makes it; standard
 // error always goes to /dev/null.
@@ -40,6 +42,7 @@ bool runOnce(Command& command)
         if (folder)
             std::filesystem::create_directory(fresh);
     }
+    sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {

@@ -68,7 +68,7 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
 }
 
 // One topic block, linking to each entry of `links` (none when null).
-void printKVTopic(TopicWriter& w, CleanText topic, std::string_view parentId, const CleanList* links)
+void printKVTopic(TopicWriter& w, const CleanText& topic, std::string_view parentId, const CleanList* links)
 {
     SlotValues values{w.number, parentId, topic.id, topic.title, {}, {}};
     w.block.clear();
