@@ -46,12 +46,26 @@ public:
         }
     }
 
+    // Room for the next `count` bytes of the file, to be filled before the
+    // next call: a writer that knows a text's length builds it in place
+    // instead of copying it in.
+    char* extend(std::size_t count)
+    {
+        if (count > capacity_ - used_)
+            makeRoom(count);
+        char* room = buffer_ + used_;
+        used_ += count;
+        return room;
+    }
+
     // Writes what is buffered and closes; false when any byte written since
     // the file was opened did not reach it.
     bool close();
 
 private:
     void writeThrough(std::string_view bytes);
+    void makeRoom(std::size_t count);
+    void waitForWriter();
     // Sends the full part of the current buffer on its way to the file.
     void handOver();
     void finish();

@@ -8,14 +8,13 @@
 // never looks into a value, so a menu text holding "{TITLE}" stays text.
 #pragma once
 
+#include "base/outfile.h"
 #include "base/textout.h"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -169,39 +168,6 @@ inline char* copyShort(char* out, const char* from, std::size_t count)
     return out + count;
 }
 
-// Filled rows as they are built: a buffer that only grows, so that nothing
-// clears the bytes (as a string's resize would) before they are written.
-class RowBlock {
-public:
-    void clear() { size_ = 0; }
-    std::string_view text() const { return {bytes_.get(), size_}; }
-
-    // Room for `count` more bytes at the end, to be written at once.
-    char* extend(std::size_t count)
-    {
-        if (count > capacity_ - size_)
-            grow(count);
-        char* room = bytes_.get() + size_;
-        size_ += count;
-        return room;
-    }
-
-private:
-    void grow(std::size_t count)
-    {
-        const std::size_t capacity = std::max({2 * capacity_, size_ + count, std::size_t{4096}});
-        std::unique_ptr<char[]> bytes(new char[capacity]);
-        if (size_ > 0)
-            std::memcpy(bytes.get(), bytes_.get(), size_);
-        bytes_ = std::move(bytes);
-        capacity_ = capacity;
-    }
-
-    std::unique_ptr<char[]> bytes_;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
-};
-
 // The copies of one piece: its text, then its slot's value. The piece is a
 // constant of the build, so its copy is a few fixed moves.
 template <RowPiece piece>
@@ -222,21 +188,21 @@ std::size_t slotLength(const SlotValues& values)
         return values[slot].size();
 }
 
-// Appends the rows of group `group` of the compiled `rows` to `block`, each
+// Writes the rows of group `group` of the compiled `rows` to `file`, each
 // slot filled from `values`: code made for that group when the program is
-// built, one copy after the other, sized once.
+// built, one copy after the other, sized once and built in place.
 template <const auto& rows, std::size_t group>
-void fillGroupOf(RowBlock& block, const SlotValues& values)
+void fillGroupOf(OutFile& file, const SlotValues& values)
 {
     constexpr RowGroup g = rows.groups[group];
     [&]<std::size_t... i>(std::index_sequence<i...>) {
         const std::size_t length = g.textLength + (slotLength<rows.pieces[g.firstPiece + i].slot>(values) + ... + 0);
-        char* out = block.extend(length);
+        char* out = file.extend(length);
         ((out = copyPiece<rows.pieces[g.firstPiece + i]>(out, rows.text.data(), values)), ...);
     }(std::make_index_sequence<g.endPiece - g.firstPiece>{});
 }
 
-using GroupFiller = void (*)(RowBlock&, const SlotValues&);
+using GroupFiller = void (*)(OutFile&, const SlotValues&);
 
 // The filler of every group of `rows`, by the group's number.
 template <const auto& rows>
@@ -244,9 +210,9 @@ inline constexpr auto groupFillers = []<std::size_t... g>(std::index_sequence<g.
     return std::array<GroupFiller, sizeof...(g)>{&fillGroupOf<rows, g>...};
 }(std::make_index_sequence<rows.groups.size()>{});
 
-// Appends the rows of group number `group` of `rows` to `block`.
+// Writes the rows of group number `group` of `rows` to `file`.
 template <const auto& rows>
-void fillGroup(RowBlock& block, std::size_t group, const SlotValues& values)
+void fillGroup(OutFile& file, std::size_t group, const SlotValues& values)
 {
-    groupFillers<rows>[group](block, values);
+    groupFillers<rows>[group](file, values);
 }

@@ -38,13 +38,12 @@ struct CleanList {
     }
 };
 
-// What the topics of one menu share: the output, the menu's number, the
-// topic being built, and one cleaned list per nesting depth in use. All are
-// reused from topic to topic instead of made anew.
+// What the topics of one menu share: the output, the menu's number, and one
+// cleaned list per nesting depth in use, reused from topic to topic instead
+// of made anew.
 struct TopicWriter {
     OutFile& file;
     std::string number;
-    RowBlock block;               // the topic being built
     std::string cleaned;          // one text cleaned, on its way into a list
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
 };
@@ -71,20 +70,18 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
 void printKVTopic(TopicWriter& w, const CleanText& topic, std::string_view parentId, const CleanList* links)
 {
     SlotValues values{w.number, parentId, topic.id, topic.title, {}, {}};
-    w.block.clear();
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
         if (topicFormat.groups[group].use == RowUse::once) {
-            fillGroup<topicFormat>(w.block, group, values);
+            fillGroup<topicFormat>(w.file, group, values);
             continue;
         }
         for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
             const CleanText link = (*links)[i];
             values[linkId] = link.id;
             values[linkTitle] = link.title;
-            fillGroup<topicFormat>(w.block, group, values);
+            fillGroup<topicFormat>(w.file, group, values);
         }
     }
-    w.file.write(w.block.text());
 }
 
 // The topics of the list that starts at `node` and of everything below it,
@@ -108,7 +105,7 @@ void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, 
 
 void printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount)
 {
-    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, {}};
+    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}};
     const CleanList& topLevel = cleanList(writer, 0, root);
     printKVTopic(writer, CleanText{"INDEX", "INDEX"}, "MENU", &topLevel);
     printMenuTree(writer, root, topLevel, 0, "INDEX");
