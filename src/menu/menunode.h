@@ -24,7 +24,8 @@ public:
     std::string_view keep(std::string_view text)
     {
         if (text.size() > room_) {
-            const std::size_t size = std::max(blockSize, text.size());
+            nextBlock_ = std::min(2 * nextBlock_, maxBlockSize);
+            const std::size_t size = std::max(nextBlock_, text.size());
             blocks_.emplace_back(new char[size]);
             free_ = blocks_.back().get();
             room_ = size;
@@ -37,10 +38,14 @@ public:
     }
 
 private:
-    static constexpr std::size_t blockSize = 16 << 10;
+    // The blocks grow from 1 KiB to 16 KiB: a small menu's texts take one
+    // small block, since every fresh memory page costs a small run about as
+    // much as writing a page of its output.
+    static constexpr std::size_t maxBlockSize = 16 << 10;
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t room_ = 0;
+    std::size_t nextBlock_ = 512; // half the size of the first block
 };
 
 // One menu's tree. The nodes live in `nodes` (stable addresses) and their
