@@ -36,6 +36,10 @@ const CleaningCase cleaningCases[] = {
      std::string(255, 'x') + "Ay"},
     {"tabs across 256 bytes", std::string(300, '\t') + "z", "z", std::string(1200, ' ') + "z"},
     {"format characters stay literal", "%s %d \\b {x} \"q\",", "sdbxq", "%s %d \\b {x} \"q\","},
+    {"other control bytes are kept", "ab\x01\x0B\x0C\x0E" "cdefghij\x7F", "abcdefghij",
+     "ab\x01\x0B\x0C\x0E" "cdefghij\x7F"},
+    {"a NUL inside is kept", std::string("abcdefgh\0ijklmnop", 17), "abcdefghijklmnop",
+     std::string("abcdefgh\0ijklmnop", 17)},
 };
 
 TEST(Cleaning, TopicNameAndTitleForEachText)

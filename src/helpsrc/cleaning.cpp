@@ -23,22 +23,33 @@ ByteClass classOf(char c)
     return static_cast<ByteClass>(byteClasses[static_cast<unsigned char>(c)]);
 }
 
+// 1 for the bytes that the identifier form keeps, 0 for the others.
+constexpr std::array<unsigned char, 256> keptInIdentifier = [] {
+    std::array<unsigned char, 256> kept{};
+    for (std::size_t c = 0; c < kept.size(); ++c)
+        kept[c] = byteClasses[c] == letterOrDigit ? 1 : 0;
+    return kept;
+}();
+
 // The longest display form of a text of n bytes is 4n: a tab becomes four spaces.
 constexpr std::size_t maxTitleGrowth = 4;
 
+// Every byte is stored, and the position moves on past the kept ones only:
+// no branch per byte.
 char* writeTopicName(std::string_view topicName, char* out)
 {
     for (char c : topicName) {
         *out = c;
-        out += classOf(c) == letterOrDigit ? 1 : 0;
+        out += keptInIdentifier[static_cast<unsigned char>(c)];
     }
     return out;
 }
 
 // `ampCount` is 1 while an ampersand waits for the next byte. Tabs and line
 // breaks leave it waiting.
-char* writeTitle(std::string_view topicName, char* out, int& ampCount)
+char* writeTitle(std::string_view topicName, char* out)
 {
+    int ampCount = 0;
     for (char c : topicName) {
         if (classOf(c) != specialByte) {
             *out++ = c;
@@ -80,7 +91,6 @@ std::string& goodTopicName(std::string_view topicName, std::string& output)
 std::string& goodTitle(std::string_view topicName, std::string& output)
 {
     output.resize(maxTitleGrowth * topicName.size());
-    int ampCount = 0;
-    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data(), ampCount) - output.data()));
+    output.resize(static_cast<std::size_t>(writeTitle(topicName, output.data()) - output.data()));
     return output;
 }
