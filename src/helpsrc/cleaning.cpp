@@ -38,6 +38,7 @@ constexpr std::size_t maxTitleGrowth = 4;
 // no branch per byte.
 char* writeTopicName(std::string_view topicName, char* out)
 {
+#pragma GCC unroll 4
     for (char c : topicName) {
         *out = c;
         out += keptInIdentifier[static_cast<unsigned char>(c)];
@@ -50,6 +51,7 @@ char* writeTopicName(std::string_view topicName, char* out)
 char* writeTitle(std::string_view topicName, char* out)
 {
     int ampCount = 0;
+#pragma GCC unroll 4
     for (char c : topicName) {
         if (classOf(c) != specialByte) {
             *out++ = c;

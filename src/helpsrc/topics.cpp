@@ -56,6 +56,16 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
     CleanList& list = w.levels[depth];
     list.texts.clear();
     list.entries.clear();
+    // Room for the whole list at once: both forms of a text seldom take more
+    // than twice its length.
+    std::size_t count = 0;
+    std::size_t textBytes = 0;
+    for (const MENUNODE* node = first; node != nullptr; node = node->sibling) {
+        ++count;
+        textBytes += node->name.size();
+    }
+    list.entries.reserve(count);
+    list.texts.reserve(2 * textBytes);
     for (const MENUNODE* node = first; node != nullptr; node = node->sibling) {
         const std::size_t idStart = list.texts.size();
         list.texts += goodTopicName(node->name, w.cleaned);
