@@ -44,44 +44,24 @@ bool isSameFile(std::FILE* input, const std::string& path)
 }
 #endif
 
-namespace {
-
-// The file's type bits, or 0 when they cannot be read.
-unsigned fileType(std::FILE* file, std::int64_t& size)
+InputFileStatus inputFileStatus(std::FILE* file)
 {
+    InputFileStatus status;
 #if defined(_WIN32)
     struct _stati64 info {};
     if (_fstati64(_fileno(file), &info) != 0)
-        return 0;
-    size = info.st_size;
-    return info.st_mode & _S_IFMT;
+        return status;
+    const unsigned type = info.st_mode & _S_IFMT;
+    status.directory = type == _S_IFDIR;
+    if (type == _S_IFREG)
+        status.regularSize = info.st_size;
 #else
     struct stat info {};
     if (fstat(fileno(file), &info) != 0)
-        return 0;
-    size = static_cast<std::int64_t>(info.st_size);
-    return info.st_mode & S_IFMT;
+        return status;
+    status.directory = S_ISDIR(info.st_mode);
+    if (S_ISREG(info.st_mode))
+        status.regularSize = static_cast<std::int64_t>(info.st_size);
 #endif
-}
-
-} // namespace
-
-bool isDirectory(std::FILE* file)
-{
-    std::int64_t size = 0;
-#if defined(_WIN32)
-    return fileType(file, size) == _S_IFDIR;
-#else
-    return fileType(file, size) == S_IFDIR;
-#endif
-}
-
-std::int64_t regularFileSize(std::FILE* file)
-{
-    std::int64_t size = 0;
-#if defined(_WIN32)
-    return fileType(file, size) == _S_IFREG ? size : 0;
-#else
-    return fileType(file, size) == S_IFREG ? size : 0;
-#endif
+    return status;
 }

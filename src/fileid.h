@@ -11,9 +11,13 @@
 // Windows). A path that does not exist yet is never the input.
 bool isSameFile(std::FILE* input, const std::string& path);
 
-// True when the open `file` is a directory. Some systems open a directory for
-// reading like a file; it is still no input.
-bool isDirectory(std::FILE* file);
+// What the run needs to know of the open input, read in one go.
+struct InputFileStatus {
+    // Some systems open a directory for reading like a file; it is still no input.
+    bool directory = false;
+    // The size when it is a regular file, else 0 (a pipe, say).
+    std::int64_t regularSize = 0;
+};
 
-// The size of the open `file` when it is a regular file, else 0 (a pipe, say).
-std::int64_t regularFileSize(std::FILE* file);
+// The status of the open `file`; all false and 0 when it cannot be read.
+InputFileStatus inputFileStatus(std::FILE* file);

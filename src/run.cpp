@@ -57,13 +57,14 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
 
     const std::string inputName = argv[1];
     InputFile exeFile(std::fopen(inputName.c_str(), "rb"));
-    if (!exeFile || isDirectory(exeFile.get()))
+    const InputFileStatus inputStatus = exeFile ? inputFileStatus(exeFile.get()) : InputFileStatus{};
+    if (!exeFile || inputStatus.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
     if (isSameFile(exeFile.get(), outName))
         fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
-    const std::int64_t inputSize = regularFileSize(exeFile.get());
+    const std::int64_t inputSize = inputStatus.regularSize;
     RunState state;
     state.errorStream = errorStream;
     if (!state.durudeFile.open(outName, inputSize))

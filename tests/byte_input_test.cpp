@@ -27,7 +27,7 @@ TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
         SCOPED_TRACE(size);
         const std::string bytes = patternBytes(size);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, regularFileSize(stream.file));
+        ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
         std::mt19937 random(12345);
         // Jumps like the table walk's (near and far, back and forth), reads of
         // every size across window ends, and byte-by-byte reads.
@@ -88,7 +88,7 @@ TEST(ByteInput, FixedJumpsThatRandomOnesMiss)
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, regularFileSize(stream.file));
+        ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.seek);
             ASSERT_TRUE(input.seekTo(step.seek));
@@ -111,7 +111,7 @@ TEST(ByteInput, TextsUpToTheirNul)
     std::string bytes(ByteInput::maxWindowSize - 100, 'a');
     bytes += std::string(20000, 'b') + '\0' + "next" + '\0' + "cut";
     testfiles::ScratchStream stream(bytes);
-    ByteInput input(stream.file, regularFileSize(stream.file));
+    ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
     std::string text;
     ASSERT_TRUE(input.seekTo(ByteInput::maxWindowSize - 100));
     ASSERT_TRUE(input.readText(text, 254));
@@ -125,7 +125,7 @@ TEST(ByteInput, TextsUpToTheirNul)
 TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
 {
     testfiles::ScratchStream stream(std::string("\x34\x12\xFF", 3));
-    ByteInput input(stream.file, regularFileSize(stream.file));
+    ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
     std::uint16_t word = 0;
     ASSERT_TRUE(input.seekTo(0));
     ASSERT_TRUE(input.readWord(word));

@@ -40,7 +40,7 @@ struct ReadResult {
 ReadResult readTemplate(const Bytes& bytes)
 {
     testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
-    ByteInput input(stream.file, regularFileSize(stream.file));
+    ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
     MenuTree tree;
     const MenuEnd end = readMenu(input, tree);
     return ReadResult{describe(tree.menuRoot), end, input.position()};
