@@ -19,9 +19,8 @@ void writeText(std::FILE* stream, std::string_view text)
     std::fwrite(converted.data(), 1, converted.size(), stream);
 }
 
-void appendLine(std::string& text, std::initializer_list<std::string_view> parts)
+void appendLine(std::string& text, std::string_view line)
 {
-    for (std::string_view part : parts)
-        text.append(part);
+    text.append(line);
     text.append(lineEnd);
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdio>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,5 @@ inline constexpr std::string_view lineEnd = "\r\n";
 // errors stay in the stream's error flag.
 void writeText(std::FILE* stream, std::string_view text);
 
-// Appends one line to `text`: the parts in order, then the line end. For
-// the help source, which is built a topic at a time.
-void appendLine(std::string& text, std::initializer_list<std::string_view> parts);
+// Appends `line` and its line end to `text`.
+void appendLine(std::string& text, std::string_view line);

@@ -8,7 +8,7 @@ void printKVHeader(OutFile& durudeFile)
 {
     std::string banner;
     for (std::string_view line : kvHeader)
-        appendLine(banner, {line});
+        appendLine(banner, line);
     appendLine(banner, {});
     appendLine(banner, {});
     durudeFile.write(banner);
