@@ -8,8 +8,9 @@
 //
 // A large output is written by a thread of its own: while it hands one full
 // buffer to the file system, the run fills the other, so that making the
-// topics and copying them into the file take turns on two processors instead
-// of one. The buffers reach the file one after the other, in order.
+// topics and copying them into the file run side by side on two processors
+// instead of taking turns on one. The buffers reach the file one after the
+// other, in order.
 #pragma once
 
 #include <condition_variable>
