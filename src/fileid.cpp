@@ -7,47 +7,23 @@
 
 namespace {
 
-bool fileIdentity(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
+FileIdentity identityOf(HANDLE handle)
 {
-    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
+    FileIdentity identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0)
+        return identity;
+    identity.known = true;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return identity;
 }
 
 } // namespace
 
-bool isSameFile(std::FILE* input, const std::string& path)
-{
-    BY_HANDLE_FILE_INFORMATION inputInfo;
-    const auto inputHandle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(input)));
-    if (!fileIdentity(inputHandle, inputInfo))
-        return false;
-    // No access rights are asked for: only the identity is read.
-    HANDLE outputHandle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION outputInfo;
-    const bool known = fileIdentity(outputHandle, outputInfo);
-    if (outputHandle != INVALID_HANDLE_VALUE)
-        CloseHandle(outputHandle);
-    return known && inputInfo.dwVolumeSerialNumber == outputInfo.dwVolumeSerialNumber &&
-           inputInfo.nFileIndexHigh == outputInfo.nFileIndexHigh &&
-           inputInfo.nFileIndexLow == outputInfo.nFileIndexLow;
-}
-
-#else
-
-bool isSameFile(std::FILE* input, const std::string& path)
-{
-    struct stat inputInfo {};
-    struct stat outputInfo {};
-    if (fstat(fileno(input), &inputInfo) != 0 || stat(path.c_str(), &outputInfo) != 0)
-        return false;
-    return inputInfo.st_dev == outputInfo.st_dev && inputInfo.st_ino == outputInfo.st_ino;
-}
-#endif
-
 InputFileStatus inputFileStatus(std::FILE* file)
 {
     InputFileStatus status;
-#if defined(_WIN32)
     struct _stati64 info {};
     if (_fstati64(_fileno(file), &info) != 0)
         return status;
@@ -55,13 +31,44 @@ InputFileStatus inputFileStatus(std::FILE* file)
     status.directory = type == _S_IFDIR;
     if (type == _S_IFREG)
         status.regularSize = info.st_size;
+    status.identity = identityOf(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+    return status;
+}
+
+bool isSameFile(const InputFileStatus& input, const std::string& path)
+{
+    if (!input.identity.known)
+        return false;
+    // No access rights are asked for: only the identity is read.
+    HANDLE outputHandle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const FileIdentity output = identityOf(outputHandle);
+    if (outputHandle != INVALID_HANDLE_VALUE)
+        CloseHandle(outputHandle);
+    return output.known && output.volume == input.identity.volume && output.index == input.identity.index;
+}
+
 #else
+
+InputFileStatus inputFileStatus(std::FILE* file)
+{
+    InputFileStatus status;
     struct stat info {};
     if (fstat(fileno(file), &info) != 0)
         return status;
     status.directory = S_ISDIR(info.st_mode);
     if (S_ISREG(info.st_mode))
         status.regularSize = static_cast<std::int64_t>(info.st_size);
-#endif
+    status.identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
     return status;
 }
+
+bool isSameFile(const InputFileStatus& input, const std::string& path)
+{
+    struct stat outputInfo {};
+    if (!input.identity.known || stat(path.c_str(), &outputInfo) != 0)
+        return false;
+    return static_cast<std::uint64_t>(outputInfo.st_dev) == input.identity.volume &&
+           static_cast<std::uint64_t>(outputInfo.st_ino) == input.identity.index;
+}
+#endif

@@ -62,7 +62,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
-    if (isSameFile(exeFile.get(), outName))
+    if (isSameFile(inputStatus, outName))
         fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
     const std::int64_t inputSize = inputStatus.regularSize;
     RunState state;
