@@ -11,6 +11,10 @@
 // commands' standard output goes to /dev/null unless --stdout names a file,
 // which is then made anew for each run, as a shell's ">" makes it; standard
 // error always goes to /dev/null.
+//
+// measure --drop-cache FILE... writes out what the file system holds in
+// memory and then drops the cached pages of each FILE, so that its next
+// reader reads it from the disk.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -66,12 +70,34 @@ bool runOnce(Command& command)
     return true;
 }
 
+// A program that was just written (built, copied, installed) stays in
+// memory as its writer left it there, and this machine's kernel starts it
+// faster or slower from there than from the pages that a read from the disk
+// leaves, as every installed program has after a restart: up to a tenth of
+// a small run. Programs compared with each other are dropped alike first.
+int dropCaches(int count, char** files)
+{
+    sync();
+    for (int i = 0; i < count; ++i) {
+        const int file = open(files[i], O_RDONLY);
+        if (file < 0 || posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+            std::fprintf(stderr, "measure: cannot drop the cached pages of %s\n", files[i]);
+            return 1;
+        }
+        close(file);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], "--drop-cache") == 0)
+        return dropCaches(argc - 2, argv + 2);
     if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
-        std::fputs("usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...\n",
+        std::fputs("usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...\n"
+                   "       measure --drop-cache FILE...\n",
                    stderr);
         return 2;
     }
