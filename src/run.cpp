@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -24,16 +25,46 @@ struct InputCloser {
 };
 using InputFile = std::unique_ptr<std::FILE, InputCloser>;
 
+void warnAboutMenu(const RunState& state, std::string_view what)
+{
+    writeText(state.errorStream, "Warning: menu " + std::to_string(state.menuCount) + std::string(what) + "\n");
+}
+
 // A menu that stopped early is still written as far as it was read; the
 // warning says so first.
 void warnIfStoppedEarly(MenuEnd end, const RunState& state)
 {
-    if (end == MenuEnd::complete)
+    if (end == MenuEnd::endOfData)
+        warnAboutMenu(state, " is cut short by the end of the file");
+    else if (end == MenuEnd::nestedTooDeeply)
+        warnAboutMenu(state, " is nested too deeply; the rest of it is dropped");
+}
+
+// The menu whose data starts at the input's position: read, warned about,
+// written. Its bytes are kept in `menuRanges`, from its start to behind the
+// last byte read for it. A menu that starts inside the bytes of an earlier
+// one, or runs into them, is skipped whole: a table whose entries share
+// their data would otherwise write the same topics without bound.
+void dumpMenuInfo(ByteInput& exeFile, RunState& state)
+{
+    const std::int64_t start = exeFile.position();
+    if (state.menuRanges.contains(start)) {
+        warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
         return;
-    const std::string number = std::to_string(state.menuCount);
-    writeText(state.errorStream, end == MenuEnd::endOfData
-                                     ? "Warning: menu " + number + " is cut short by the end of the file\n"
-                                     : "Warning: menu " + number + " is nested too deeply; the rest of it is dropped\n");
+    }
+    exeFile.limitTo(state.menuRanges.nextStartAfter(start));
+    MenuTree tree;
+    const MenuEnd end = readMenu(exeFile, tree);
+    exeFile.liftLimit();
+    if (exeFile.readFailed())
+        fail(ReportStream::errorStream, "Error: could not read input file " + state.inputName + "\n");
+    state.menuRanges.add(start, exeFile.position());
+    if (exeFile.stoppedAtLimit()) {
+        warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
+        return;
+    }
+    warnIfStoppedEarly(end, state);
+    printDURUDE(tree.menuRoot, state.durudeFile, state.menuCount);
 }
 
 // The program's main loop: every menu resource of the table at `filePos`, in
@@ -44,9 +75,7 @@ void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& st
     ResourceTable table(exeFile, filePos);
     while (table.nextMenu()) {
         ++state.menuCount;
-        MenuTree tree;
-        warnIfStoppedEarly(readMenu(exeFile, tree), state);
-        printDURUDE(tree.menuRoot, state.durudeFile, state.menuCount);
+        dumpMenuInfo(exeFile, state);
     }
 }
 
@@ -67,6 +96,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     const std::int64_t inputSize = inputStatus.regularSize;
     RunState state;
     state.errorStream = errorStream;
+    state.inputName = inputName;
     if (!state.durudeFile.open(outName, inputSize))
         fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 
@@ -77,14 +107,14 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     ReadExeHeader(input, state.theExeHeader);
     ReadNewHeader(input, state.theExeHeader.ehPosNewHdr, state.theNewHeader);
     // The table's offset counts from the start of the NE header.
-    ProcessResourceTable(input,
-                         static_cast<std::int64_t>(state.theExeHeader.ehPosNewHdr) +
-                             state.theNewHeader.nhoffResourceTable,
-                         state);
+    if (!resourceTableIsEmpty(state.theNewHeader))
+        ProcessResourceTable(input,
+                             static_cast<std::int64_t>(state.theExeHeader.ehPosNewHdr) +
+                                 state.theNewHeader.nhoffResourceTable,
+                             state);
 
     exeFile.reset();
-    if (!state.durudeFile.close())
-        fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
+    state.durudeFile.close();
     writeText(errorStream, "output written to file " + outName + "\n");
     return 0;
 }

@@ -57,23 +57,60 @@ std::string goodRunConsole(const std::string& warnings = "")
            crlf("Processing file IN.EXE ...\n" + warnings + "output written to file IN.kvh\n");
 }
 
-TEST(Bounds, All65535EntriesOfAMenuBlockSharingOneTemplate)
+TEST(Bounds, MenuNumbersGoOnPastTheRangeOfASigned16BitCounter)
 {
-    // Every entry points at the same template: 65,535 menus, numbered on past
-    // the range of a signed 16-bit counter without repeating.
-    const nebuild::Bytes input = menusAtTrailer(goMenu, 65535);
+    // 40,000 menus, each with its own template, numbered without repeating.
+    nebuild::Exe exe;
+    exe.shiftCount = 5;
+    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(40000, Resource{goMenu, std::nullopt})}};
 
     testfiles::TempDir dir;
-    const RunResult run = runOn(dir, input);
+    const RunResult run = runOn(dir, nebuild::buildExe(exe).bytes);
     EXPECT_EQ(run.outcome.exitStatus, 0);
     EXPECT_EQ(run.outcome.errorStream, goodRunConsole());
     const std::size_t perMenu = goTopics(1).size();
     const std::string& out = run.output;
-    ASSERT_GT(out.size(), 65535 * perMenu);
+    ASSERT_GT(out.size(), 40000 * perMenu);
     EXPECT_EQ(out.substr(0, expected::banner().size() + perMenu), expected::banner() + goTopics(1));
     EXPECT_NE(out.find(goTopics(32767) + goTopics(32768) + goTopics(32769)), std::string::npos);
-    EXPECT_EQ(out.substr(out.size() - goTopics(65535).size()), goTopics(65535));
+    EXPECT_EQ(out.substr(out.size() - goTopics(40000).size()), goTopics(40000));
     EXPECT_EQ(out.find("-32768"), std::string::npos);
+}
+
+// Tables crafted so that every entry makes the run read bytes that other
+// entries read too. Each menu's bytes are read once, so the output stays
+// within a fixed multiple of the input, however the entries are placed.
+TEST(Bounds, HostileTablesWriteAtMostLinearOutput)
+{
+    // Commands without end bits, each with a long text, for entries that
+    // start at every byte of them.
+    std::vector<nebuild::RawEntry> endless(2000, nebuild::RawEntry{0, 1, std::string(30, 'W')});
+    std::vector<Resource> everyByte;
+    for (std::uint16_t at = 0; at < 65535; ++at)
+        everyByte.push_back(nebuild::trailerResource(at));
+    struct Case {
+        const char* what;
+        std::vector<Resource> entries;
+        Bytes trailer;
+    };
+    const Case cases[] = {
+        {"65,535 entries sharing one template", std::vector<Resource>(65535, nebuild::trailerResource()), goMenu},
+        {"65,535 entries at successive bytes of a template without end bits", everyByte,
+         nebuild::rawTemplate(endless)},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nebuild::Exe exe;
+        exe.shiftCount = 0;
+        exe.trailer = c.trailer;
+        exe.types = {TypeBlock{0x8004, "", c.entries}};
+        const Bytes input = nebuild::buildExe(exe).bytes;
+        const RunResult run = runOn(dir, input);
+        EXPECT_EQ(run.outcome.exitStatus, 0);
+        EXPECT_LE(run.output.size(), 200 * input.size() + (1u << 20));
+        EXPECT_EQ(run.output.substr(0, expected::banner().size()), expected::banner());
+    }
 }
 
 TEST(Bounds, TemplateWithoutEndBitsRunsIntoTheEndOfALargeFile)

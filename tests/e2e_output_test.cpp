@@ -21,17 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using nebuild::Bytes;
 
-// An executable whose `count` menus all share one template of 64 nested
-// popups: each menu writes 63 topics, about 20 KB, after a warning line on
-// the error stream.
+// An executable of `count` menus, each a template of 64 nested popups of its
+// own: each menu writes 63 topics, about 20 KB, after a warning line on the
+// error stream.
 Bytes warningMenus(std::size_t count)
 {
     std::vector<nebuild::RawEntry> entries(64, nebuild::RawEntry{0x0090, 0, "&Popup with a longer text"});
     entries.push_back({0x0080, 1, "x"});
-    nebuild::Exe exe;
-    exe.trailer = nebuild::rawTemplate(entries);
-    exe.types = {nebuild::TypeBlock{0x8004, "", std::vector<nebuild::Resource>(count, nebuild::trailerResource())}};
-    return nebuild::buildExe(exe).bytes;
+    return nebuild::exeWithMenus(std::vector<Bytes>(count, nebuild::rawTemplate(entries)));
 }
 
 const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});

@@ -77,7 +77,7 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
                     expected += bytes;
                 }
             }
-            EXPECT_TRUE(file.close());
+            file.close();
         }
         const std::string written = testfiles::readFile(path);
         ASSERT_EQ(written.size(), expected.size());

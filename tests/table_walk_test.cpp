@@ -50,6 +50,66 @@ struct WalkCase {
     std::string warnings{}; // on the error stream, before the final message
 };
 
+// Menus whose entries point into one stretch of bytes behind the table, at
+// these offsets, in table order.
+struct OverlapCase {
+    std::string what;
+    Bytes trailer;
+    std::vector<std::uint16_t> entries;
+    std::string topics;
+    std::vector<std::pair<int, std::string>> warnings{};
+};
+
+const std::string overlaps = " overlaps an earlier menu; it is skipped";
+
+Bytes joined(Bytes first, const Bytes& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+std::vector<OverlapCase> overlapCases()
+{
+    const Bytes openClose = nebuild::menuTemplate({command("&Open"), command("&Close")});
+    const auto closeEntry = static_cast<std::uint16_t>(4 + 2 + 2 + 6); // behind the header and "&Open"
+    const std::string openCloseTopics =
+        expected::indexTopic(1, {{"1_INDEX_Open", "Open"}, {"1_INDEX_Close", "Close"}}) +
+        expected::topicBlock("1_INDEX_Open", "Open", "1_INDEX", {}) +
+        expected::topicBlock("1_INDEX_Close", "Close", "1_INDEX", {});
+    // Two commands without the end bit, then the template that follows them.
+    const Bytes endless = nebuild::rawTemplate({{0, 1, "A"}, {0, 2, "B"}});
+    const auto behindEndless = static_cast<std::uint16_t>(endless.size());
+
+    // Entries, each 4 bytes before one command of a long template, so that
+    // the 4 bytes read as a header are the tail of the text before: last
+    // first, each would read on to the end of the template, the output
+    // growing with the square of the count.
+    constexpr std::uint16_t commands = 3000;
+    std::vector<nebuild::Item> items(commands, command("Item"));
+    std::vector<std::uint16_t> lastFirst;
+    for (std::uint16_t i = commands; i-- > 0;)
+        lastFirst.push_back(static_cast<std::uint16_t>(9 * i));
+    std::vector<std::pair<int, std::string>> allButTheFirst;
+    for (int n = 2; n <= commands; ++n)
+        allButTheFirst.push_back({n, overlaps});
+
+    Bytes cutShort = openClose;
+    cutShort.resize(cutShort.size() - 3);
+    return {
+        {"two entries sharing one template", openClose, {0, 0}, openCloseTopics, {{2, overlaps}}},
+        {"an entry pointing inside an earlier menu", openClose, {0, closeEntry}, openCloseTopics, {{2, overlaps}}},
+        {"a menu without end bits running into an earlier one", joined(endless, goMenu), {behindEndless, 0},
+         oneCommandTopics(1, "Go"), {{2, overlaps}}},
+        {"a menu ending exactly where an earlier one starts", joined(goMenu, stopMenu),
+         {static_cast<std::uint16_t>(goMenu.size()), 0}, oneCommandTopics(1, "Stop") + oneCommandTopics(2, "Go")},
+        {"entries at successive commands of one template, last first", nebuild::menuTemplate(items), lastFirst,
+         oneCommandTopics(1, "Item"), allButTheFirst},
+        {"an entry at the start of a menu cut short by the end of the file", cutShort, {0, 0},
+         oneCommandTopics(1, "Open"),
+         {{1, " is cut short by the end of the file"}, {2, overlaps}}},
+    };
+}
+
 std::vector<WalkCase> walkCases()
 {
     std::vector<WalkCase> cases = {
@@ -137,14 +197,38 @@ std::vector<WalkCase> walkCases()
                      "Warning: menu 1 is nested too deeply; the rest of it is dropped\n"});
 
     // 2,000 entries take 24 KB of table, past the first window of the
-    // input, and every one of them leads to the template behind the table.
-    nebuild::Exe wideTable = exeWith({TypeBlock{0x8004, "", std::vector<Resource>(2000, nebuild::trailerResource())}});
-    wideTable.trailer = goMenu;
+    // input, and every one of them leads to its own template in front of
+    // the table: the reads jump back and forth between the two.
     std::string wideTopics;
     for (int n = 1; n <= 2000; ++n)
         wideTopics += oneCommandTopics(n, "Go");
-    cases.push_back({"a table past the first window, every entry at one template", nebuild::buildExe(wideTable).bytes,
-                     wideTopics});
+    cases.push_back({"a table past the first window, every entry at its own template",
+                     nebuild::exeWithMenus(std::vector<Bytes>(2000, goMenu)), wideTopics});
+
+    // A program without resources: its resident-name table starts where the
+    // resource table would, with the module name's length and first letter
+    // where a shift count would be.
+    nebuild::Exe noResources = exeWith({block(0x8004, {goMenu})});
+    noResources.residentNameTableOffset = 64;
+    nebuild::Built noResourcesBuilt = nebuild::buildExe(noResources);
+    nebuild::putU16(noResourcesBuilt.bytes, noResourcesBuilt.tableStart, 0x4406);
+    cases.push_back({"an empty resource table: no menus", noResourcesBuilt.bytes, ""});
+    nebuild::Exe shortTable = exeWith({block(0x8004, {goMenu})});
+    shortTable.residentNameTableOffset = 64 + 2;
+    cases.push_back({"a table ending two bytes before the resident names is read", nebuild::buildExe(shortTable).bytes,
+                     oneCommandTopics(1, "Go")});
+
+    for (const OverlapCase& c : overlapCases()) {
+        nebuild::Exe exe = exeWith({TypeBlock{0x8004, "", {}}});
+        exe.shiftCount = 0; // entries point at bytes
+        exe.trailer = c.trailer;
+        for (const std::uint16_t at : c.entries)
+            exe.types[0].resources.push_back(nebuild::trailerResource(at));
+        std::string warnings;
+        for (const auto& [number, warning] : c.warnings)
+            warnings += "Warning: menu " + std::to_string(number) + warning + "\n";
+        cases.push_back({c.what, nebuild::buildExe(exe).bytes, c.topics, warnings});
+    }
     return cases;
 }
 

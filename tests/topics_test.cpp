@@ -50,7 +50,7 @@ std::string written(const MENUNODE* root, std::int64_t menuNumber, bool withBann
     if (withBanner)
         printKVHeader(out);
     printDURUDE(root, out, menuNumber);
-    EXPECT_TRUE(out.close());
+    out.close();
     return testfiles::readFile(path);
 }
 

@@ -65,16 +65,28 @@ bool ByteInput::refillWindow()
         return true;
     }
     // Read into the window used less recently, keeping the other one.
+    Window& window = windows_[other];
     if (streamPosition_ != position_) {
-        if (!seekStream(file_, position_))
+        // Every position near a window lies inside the file, so a seek
+        // here that fails is the system's failure, not the data's end.
+        if (!seekStream(file_, position_)) {
+            readFailed_ = true;
             return false;
+        }
         streamPosition_ = position_;
     }
-    Window& window = windows_[other];
     window.start = position_;
     window.length = std::fread(window.bytes, 1, windowSize_, file_);
     streamPosition_ += static_cast<std::int64_t>(window.length);
     current_ = other;
+    if (std::ferror(file_) != 0) {
+        // The bytes read before the error are good; the next read behind
+        // them meets the error again, and only a read that gets nothing
+        // reports it.
+        std::clearerr(file_);
+        if (window.length == 0)
+            readFailed_ = true;
+    }
     return window.length > 0;
 }
 

@@ -58,6 +58,22 @@ public:
     // Where the next read starts.
     std::int64_t position() const { return position_; }
 
+    // Reads stop at `end` as they stop at the end of the data, until the
+    // limit is lifted: a reader handed the input cannot take a byte from
+    // behind it. `stoppedAtLimit` tells whether a read needed one since
+    // the limit was set.
+    void limitTo(std::int64_t end)
+    {
+        limit_ = end;
+        stoppedAtLimit_ = false;
+    }
+    void liftLimit() { limit_ = noLimit; }
+    bool stoppedAtLimit() const { return stoppedAtLimit_; }
+
+    // A read failed because the system could not read the file (a failing
+    // disk, say), not because the data ended. It stays failed.
+    bool readFailed() const { return readFailed_; }
+
 private:
     struct Window {
         std::uint8_t* bytes = nullptr; // in memory_
@@ -71,12 +87,18 @@ private:
     // when needed; none at the end of the data.
     std::size_t availableBytes(const std::uint8_t*& bytes)
     {
+        if (position_ >= limit_) {
+            stoppedAtLimit_ = true;
+            return 0;
+        }
         if (!windows_[current_].holds(position_) && !refillWindow())
             return 0;
         const Window& window = windows_[current_];
         const auto offset = static_cast<std::size_t>(position_ - window.start);
         bytes = window.bytes + offset;
-        return window.length - offset;
+        const std::size_t inWindow = window.length - offset;
+        const std::int64_t beforeLimit = limit_ - position_;
+        return beforeLimit < static_cast<std::int64_t>(inWindow) ? static_cast<std::size_t>(beforeLimit) : inWindow;
     }
 
     // Makes the current window hold the position, from the other window or
@@ -93,4 +115,8 @@ private:
     int current_ = 1;                 // the window read last; the first read fills window 0
     std::int64_t position_ = 0;       // where the next read starts
     std::int64_t streamPosition_ = 0; // where the stream itself stands
+    static constexpr std::int64_t noLimit = INT64_MAX;
+    std::int64_t limit_ = noLimit;
+    bool stoppedAtLimit_ = false;
+    bool readFailed_ = false;
 };

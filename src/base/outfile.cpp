@@ -1,7 +1,22 @@
 #include "base/outfile.h"
 
+#include "base/failure.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -18,6 +33,45 @@ constexpr std::int64_t largeInput = 64 << 10;
 constexpr std::size_t smallBufferSize = 8 << 10;
 constexpr std::size_t largeBufferSize = 1 << 20;
 
+#if defined(_WIN32)
+
+// Created or truncated; a file another program writes is refused, and no
+// other program may write it while it is open here.
+std::FILE* openForWriting(const std::string& path)
+{
+    const int fd = _sopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr)
+        _close(fd);
+    return stream;
+}
+
+#else
+
+// Opened without truncating, locked, then truncated: a run that finds
+// another one writing the file waits for its lock, so the file ends up the
+// whole output of one run and never the head of one over the tail of the
+// other. Where the file system keeps no locks, it goes on without.
+std::FILE* openForWriting(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    struct stat info {};
+    // Devices and FIFOs have nothing to truncate.
+    const bool emptied = fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || ftruncate(fd, 0) == 0);
+    std::FILE* stream = emptied ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr)
+        ::close(fd);
+    return stream;
+}
+
+#endif
+
 } // namespace
 
 OutFile::~OutFile()
@@ -30,9 +84,10 @@ OutFile::~OutFile()
 
 bool OutFile::open(const std::string& path, std::int64_t inputSize)
 {
-    stream_ = std::fopen(path.c_str(), "wb");
+    stream_ = openForWriting(path);
     if (stream_ == nullptr)
         return false;
+    path_ = path;
     // These buffers are the only ones: the stream's own would copy every
     // byte twice. Left uninitialized, since clearing them would cost a small
     // run more than its whole output.
@@ -81,13 +136,27 @@ void OutFile::waitForWriter()
     changed_.wait(lock, [this] { return pending_ == nullptr; });
 }
 
+void OutFile::failWriting() const
+{
+    fail(ReportStream::errorStream, "Error: could not write output file " + path_ + "\n");
+}
+
 void OutFile::handOver()
+{
+    sendBuffer();
+    if (failed_)
+        failWriting();
+}
+
+void OutFile::sendBuffer()
 {
     if (!writer_.joinable()) {
         put(buffer_, used_);
         used_ = 0;
         return;
     }
+    // Once the writer is done with the last buffer, `failed_` tells of
+    // every buffer before this one.
     waitForWriter();
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -135,7 +204,7 @@ void OutFile::makeRoom(std::size_t count)
 void OutFile::finish()
 {
     if (used_ > 0)
-        handOver();
+        sendBuffer();
     if (writer_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -146,11 +215,12 @@ void OutFile::finish()
     }
 }
 
-bool OutFile::close()
+void OutFile::close()
 {
     finish();
     const bool good = !failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
-    return good && closed;
+    if (!good || !closed)
+        failWriting();
 }

@@ -4,7 +4,13 @@
 // The file is created, or truncated when it exists, as it is opened, before
 // anything is written: whatever a run leaves behind, however it ends, is a
 // prefix of what the run would have written in full, and never mixes in the
-// tail of an older output.
+// tail of an older output. A second run on the same file waits until the
+// first has closed it (POSIX), or is refused (Windows), so that two runs
+// never write into one file at once.
+//
+// The first write that fails ends the run through the failure path, with
+// "Error: could not write output file F": a full disk is not followed by
+// minutes of work that cannot reach it.
 //
 // A large output is written by a thread of its own: while it hands one full
 // buffer to the file system, the run fills the other, so that making the
@@ -13,6 +19,7 @@
 // other, in order.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -59,26 +66,33 @@ public:
         return room;
     }
 
-    // Writes what is buffered and closes; false when any byte written since
-    // the file was opened did not reach it.
-    bool close();
+    // Writes what is buffered and closes; a failure when any byte written
+    // since the file was opened did not reach it.
+    void close();
 
 private:
     void writeThrough(std::string_view bytes);
     void makeRoom(std::size_t count);
     void waitForWriter();
-    // Sends the full part of the current buffer on its way to the file.
+    // Sends the full part of the current buffer on its way to the file, and
+    // reports a failed write (this one, or one of the writer thread's).
     void handOver();
+    // The same without the report, for the destructor too.
+    void sendBuffer();
     void finish();
+    [[noreturn]] void failWriting() const;
     void put(const char* bytes, std::size_t count);
     void writerLoop();
 
     std::FILE* stream_ = nullptr;
+    std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
     char* buffer_ = nullptr;         // the one being filled
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    bool failed_ = false; // a write fell short; later writes are not tried
+    // A write fell short; later writes are not tried. Set by whichever
+    // thread wrote, read by the run.
+    std::atomic<bool> failed_ = false;
 
     // The writer thread, for a large output. It owns `pending_` while it is
     // set; the run waits for it to be cleared before it hands over the next.

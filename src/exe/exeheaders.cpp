@@ -62,6 +62,11 @@ NEWHDR decodeNewHeader(const std::uint8_t* b)
     return h;
 }
 
+bool resourceTableIsEmpty(const NEWHDR& newHeader)
+{
+    return newHeader.nhoffResourceTable != 0 && newHeader.nhoffResourceTable == newHeader.nhoffResNameTable;
+}
+
 void ReadExeHeader(ByteInput& exeFile, EXEHDR& exeHeader)
 {
     if (!exeFile.seekTo(0))

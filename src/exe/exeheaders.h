@@ -67,6 +67,11 @@ struct NEWHDR {
 EXEHDR decodeExeHeader(const std::uint8_t* bytes);
 NEWHDR decodeNewHeader(const std::uint8_t* bytes);
 
+// A linker writes a program without resources as an empty resource table:
+// the resident-name table starts where the resource table would. Any other
+// offset is a table to be read.
+bool resourceTableIsEmpty(const NEWHDR& newHeader);
+
 // Read and check the headers; each returns only when the header is good.
 void ReadExeHeader(ByteInput& exeFile, EXEHDR& exeHeader);
 void ReadNewHeader(ByteInput& exeFile, std::int32_t filePos, NEWHDR& newHeader);

@@ -58,9 +58,9 @@ Item popup(std::string text, std::vector<Item> items, std::uint16_t flags)
     return Item{true, flags, 0, std::move(text), std::move(items)};
 }
 
-Resource trailerResource()
+Resource trailerResource(std::uint16_t unitsIntoTrailer)
 {
-    return Resource{Bytes{}, std::nullopt, true};
+    return Resource{Bytes{}, std::nullopt, true, unitsIntoTrailer};
 }
 
 Bytes menuTemplate(const std::vector<Item>& items)
@@ -157,7 +157,7 @@ Built buildExe(const Exe& exe)
     putU16(bytes, ne + 6, 1);
     putU16(bytes, ne + 34, 64);                                         // no segments
     putU16(bytes, ne + 36, exe.resourceTableOffset.value_or(64));
-    putU16(bytes, ne + 38, afterTable);                                 // resident names
+    putU16(bytes, ne + 38, exe.residentNameTableOffset.value_or(afterTable)); // resident names
     putU16(bytes, ne + 40, afterNames);                                 // no module references
     putU16(bytes, ne + 42, afterNames);                                 // imported names: one zero byte
     putU32(bytes, ne + 44, static_cast<std::uint32_t>(ne + afterNames + 2)); // empty non-resident names
@@ -167,7 +167,11 @@ Built buildExe(const Exe& exe)
     built.tableStart = bytes.size();
     appendU16(bytes, exe.shiftCount);
     std::size_t nameAt = tableSize;
-    std::vector<std::size_t> trailerOffsetFields; // where entries that point at the trailer keep rnOffset
+    struct TrailerEntry {
+        std::size_t field; // where the entry keeps its rnOffset
+        std::uint16_t unitsIntoTrailer;
+    };
+    std::vector<TrailerEntry> trailerEntries;
     for (std::size_t b = 0; b < exe.types.size(); ++b) {
         const TypeBlock& block = exe.types[b];
         std::uint16_t type = block.type;
@@ -182,7 +186,7 @@ Built buildExe(const Exe& exe)
         for (std::size_t r = 0; r < block.resources.size(); ++r) {
             const std::size_t length = alignUp(block.resources[r].data.size(), unit) >> exe.shiftCount;
             if (block.resources[r].atTrailer)
-                trailerOffsetFields.push_back(bytes.size());
+                trailerEntries.push_back({bytes.size(), block.resources[r].unitsIntoTrailer});
             appendU16(bytes, offsets[b][r]);
             appendU16(bytes, static_cast<std::uint16_t>(length));
             appendU16(bytes, 0x1030); // moveable, pure, discardable
@@ -212,8 +216,9 @@ Built buildExe(const Exe& exe)
                   bytes.begin() + static_cast<std::ptrdiff_t>(dataStart));
     }
     built.trailerStart = alignUp(bytes.size(), unit);
-    for (std::size_t field : trailerOffsetFields)
-        putU16(bytes, field, static_cast<std::uint16_t>(built.trailerStart >> exe.shiftCount));
+    for (const TrailerEntry& entry : trailerEntries)
+        putU16(bytes, entry.field,
+               static_cast<std::uint16_t>((built.trailerStart >> exe.shiftCount) + entry.unitsIntoTrailer));
     if (!exe.trailer.empty()) {
         bytes.resize(built.trailerStart, 0);
         bytes.insert(bytes.end(), exe.trailer.begin(), exe.trailer.end());

@@ -46,11 +46,13 @@ Bytes rawTemplate(const std::vector<RawEntry>& entries, bool withHeader = true);
 struct Resource {
     Bytes data;
     std::optional<std::uint16_t> offsetUnits; // default: where the data is placed
-    bool atTrailer = false; // points at the Exe's trailer instead (data and offsetUnits unused)
+    bool atTrailer = false; // points into the Exe's trailer instead (data and offsetUnits unused)
+    std::uint16_t unitsIntoTrailer = 0;
 };
 
-// A resource entry that points at the trailer: several may share it.
-Resource trailerResource();
+// A resource entry that points at the trailer, or `unitsIntoTrailer` units
+// behind its start: several may share it.
+Resource trailerResource(std::uint16_t unitsIntoTrailer = 0);
 
 struct TypeBlock {
     std::uint16_t type = 0x8004;   // RT_MENU
@@ -65,6 +67,7 @@ struct Exe {
     std::uint8_t exeType = 2;
     std::uint16_t expVer = 0x030A;
     std::optional<std::uint16_t> resourceTableOffset; // default: 64, right behind the NE header
+    std::optional<std::uint16_t> residentNameTableOffset; // default: right behind the resource table
     std::uint16_t shiftCount = 4;
     std::vector<TypeBlock> types;
     // Bytes of the terminating type record that are written: the zero type
