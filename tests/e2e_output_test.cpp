@@ -210,3 +210,182 @@ TEST(OutputFile, FailureReportWinsOverWriteFailure)
 }
 
 } // namespace
+
+namespace {
+
+std::size_t countOf(const std::string& text, const std::string& what)
+{
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+const std::string writeFailure = "Error: could not write output file ";
+
+TEST(OutputFile, FirstFailedWriteEndsTheRun)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs /dev/full";
+    // Every menu warns before it is written, so the warnings show how far
+    // the run went on after the first write failed: a small output fails at
+    // its first buffer, a large one when the writer thread's first buffer
+    // has failed, long before the last menu.
+    struct Case {
+        const char* what;
+        std::size_t menus;
+        std::size_t mostWarnings;
+    };
+    const Case cases[] = {
+        {"small output, written by the run", 20, 1},
+        {"large output, written by the writer thread", 200, 120},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeFile(dir.path / "IN.EXE", warningMenus(c.menus));
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path, std::nullopt, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        const std::string last = testfiles::crlf(writeFailure + "/dev/full\n");
+        EXPECT_EQ(outcome.errorStream.substr(outcome.errorStream.size() - last.size()), last);
+        EXPECT_LE(countOf(outcome.errorStream, "Warning: menu "), c.mostWarnings);
+    }
+}
+
+TEST(OutputFile, FileSizeLimitIsAFailedWrite)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX file size limits";
+    // The limit holds for the child's console files too, so it leaves room
+    // for what the console gets.
+    std::vector<nebuild::Item> commands;
+    for (int i = 0; i < 600; ++i)
+        commands.push_back(nebuild::command("&Command number " + std::to_string(i)));
+    struct Case {
+        const char* what;
+        Bytes input;
+        unsigned long long limit;
+    };
+    const Case cases[] = {
+        {"small output, written by the run", nebuild::exeWithMenus({nebuild::menuTemplate(commands)}), 10000},
+        {"large output, written by the writer thread", warningMenus(200), 100000},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeFile(dir.path / "IN.EXE", c.input);
+        ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path, std::nullopt, std::nullopt}).exitStatus, 0);
+        const std::string whole = testfiles::readFile(dir.path / "FULL.kvh");
+
+        toolrun::Invocation limited{{"IN.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt};
+        limited.fileSizeLimitBytes = c.limit;
+        const toolrun::Outcome outcome = toolrun::runKvmenu(limited);
+        EXPECT_EQ(outcome.exitStatus, 1) << "killed by a signal when it is 128 and more";
+        const std::string last = testfiles::crlf(writeFailure + "OUT.kvh\n");
+        ASSERT_GE(outcome.errorStream.size(), last.size());
+        EXPECT_EQ(outcome.errorStream.substr(outcome.errorStream.size() - last.size()), last);
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), whole.substr(0, c.limit));
+    }
+}
+
+TEST(OutputFile, ClosedStandardStreamsKeepTheConsoleOutOfTheOutput)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX descriptors";
+    if (toolrun::targetIsEmulated())
+        GTEST_SKIP() << "the emulator opens files of its own on the closed descriptors first";
+    testfiles::TempDir dir;
+    // A warning on the way, so that the console has more to say than the
+    // notice and the progress lines.
+    testfiles::writeFile(dir.path / "IN.EXE", warningMenus(3));
+    ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path, std::nullopt, std::nullopt}).exitStatus, 0);
+    toolrun::Invocation closed{{"IN.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt};
+    closed.closedStandardStreams = true;
+    EXPECT_EQ(toolrun::runKvmenu(closed).exitStatus, 0);
+    EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == testfiles::readFile(dir.path / "FULL.kvh"))
+        << "the output differs from a normal run's";
+}
+
+// Whether /proc/locks shows a process waiting for a lock on the file `inode`.
+bool someoneWaitsForALockOn(ino_t inode)
+{
+    const std::string locks = testfiles::readFile("/proc/locks");
+    const std::string suffix = ":" + std::to_string(inode) + " ";
+    std::size_t start = 0;
+    while (start < locks.size()) {
+        std::size_t end = locks.find('\n', start);
+        if (end == std::string::npos)
+            end = locks.size();
+        const std::string line = locks.substr(start, end - start);
+        if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
+{
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "BIG.EXE", warningMenus(200));
+    testfiles::writeFile(dir.path / "SMALL.EXE", nebuild::exeWithMenus({goMenu}));
+
+    // The first run stalls in the middle of its output: its error stream is
+    // a pipe of one page that is read no further than its announcement.
+    int errorPipe[2] = {-1, -1};
+    ASSERT_EQ(pipe(errorPipe), 0);
+    ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
+    const int devNull = open("/dev/null", O_WRONLY);
+    const pid_t first = toolrun::startKvmenu({{"BIG.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt},
+                                             devNull, errorPipe[1]);
+    close(errorPipe[1]);
+    std::string console;
+    char buffer[512];
+    while (console.find("Processing file BIG.EXE ...\r\n") == std::string::npos) {
+        const ssize_t n = read(errorPipe[0], buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the first run ended before it announced its input";
+        console.append(buffer, static_cast<std::size_t>(n));
+    }
+
+    const int console2 = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t second = toolrun::startKvmenu({{"SMALL.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt},
+                                              console2, console2);
+    close(console2);
+    close(devNull);
+    int status = 0;
+    if (toolrun::targetIsWindows()) {
+        // The second run is refused while the first one writes the file.
+        ASSERT_EQ(waitpid(second, &status, 0), second);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(testfiles::readFile(dir.path / "console"),
+                  toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name OUT.kvh\n"));
+        kill(first, SIGKILL);
+        waitpid(first, &status, 0);
+        close(errorPipe[0]);
+        return;
+    }
+    // The second run waits for the first one's lock. Polled, not timed: the
+    // deadline only keeps a broken build from hanging the suite.
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    const std::time_t deadline = std::time(nullptr) + 60;
+    while (!someoneWaitsForALockOn(info.st_ino) && std::time(nullptr) < deadline) {
+        ASSERT_NE(waitpid(second, &status, WNOHANG), second) << "the second run did not wait for the first";
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    ASSERT_TRUE(someoneWaitsForALockOn(info.st_ino));
+    // The first run ends without finishing; the second then writes its
+    // whole output over what the first left.
+    kill(first, SIGKILL);
+    waitpid(first, &status, 0);
+    close(errorPipe[0]);
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"),
+              toolrun::expectedNotice() +
+                  testfiles::crlf("Processing file SMALL.EXE ...\noutput written to file OUT.kvh\n"));
+}
+
+} // namespace

@@ -72,7 +72,8 @@ Outcome runInProcess(const Invocation& invocation)
 
 Outcome runCase(const Invocation& invocation)
 {
-    if (invocation.standardInput || invocation.memoryLimitBytes)
+    if (invocation.standardInput || invocation.memoryLimitBytes || invocation.fileSizeLimitBytes ||
+        invocation.closedStandardStreams)
         throw std::invalid_argument("a run with its own input or memory limit needs a process");
     return KVMENU_IN_PROCESS ? runInProcess(invocation) : runKvmenu(invocation);
 }

@@ -63,13 +63,22 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
             _exit(126);
         setenv("WINEDEBUG", "-all", 1); // no emulator chatter on the error stream
         dup2(inputFd, 0);
-        dup2(outputFd, 1);
-        dup2(errorFd, 2);
+        if (invocation.closedStandardStreams) {
+            close(1);
+            close(2);
+        } else {
+            dup2(outputFd, 1);
+            dup2(errorFd, 2);
+        }
         if (feedToClose >= 0)
             close(feedToClose);
         if (invocation.memoryLimitBytes) {
             const rlimit limit{*invocation.memoryLimitBytes, *invocation.memoryLimitBytes};
             setrlimit(RLIMIT_AS, &limit);
+        }
+        if (invocation.fileSizeLimitBytes) {
+            const rlimit limit{*invocation.fileSizeLimitBytes, *invocation.fileSizeLimitBytes};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         execv(argv[0], argv.data());
         _exit(127);

@@ -20,6 +20,11 @@ struct Invocation {
     std::optional<std::string> standardInput; // fed through a pipe when set
     // Address-space limit for the child, for out-of-memory runs.
     std::optional<unsigned long long> memoryLimitBytes;
+    // Limit on the size of the files the child writes (ulimit -f).
+    std::optional<unsigned long long> fileSizeLimitBytes{};
+    // The child starts with standard output and the error stream closed,
+    // as `>&- 2>&-` leaves them; its console is then lost.
+    bool closedStandardStreams = false;
 };
 
 // Runs the kvmenu under test as a separate process.
