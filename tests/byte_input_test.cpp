@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -134,6 +137,97 @@ TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
     EXPECT_EQ(le32(reinterpret_cast<const std::uint8_t*>("\x78\x56\x34\x12")), 0x12345678u);
     EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\xFF\xFF\x7F")), 0x7FFFFF00);
     EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\x00\x00\x80")), INT32_MIN);
+}
+
+} // namespace
+
+namespace {
+
+// A stream over `bytes` whose reads fail with an I/O error from `failAt` on,
+// as a disk that has lost the file's blocks behind that place.
+struct FailingSource {
+    std::string bytes;
+    std::size_t failAt;
+    std::size_t position = 0;
+};
+
+FILE* openFailingStream(FailingSource& source)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& s = *static_cast<FailingSource*>(cookie);
+        if (s.position >= s.failAt && s.position < s.bytes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t end = s.position < s.failAt ? s.failAt : s.bytes.size();
+        const std::size_t count = std::min(size, end - std::min(end, s.position));
+        s.bytes.copy(buffer, count, s.position);
+        s.position += count;
+        return static_cast<ssize_t>(count);
+    };
+    functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto& s = *static_cast<FailingSource*>(cookie);
+        if (whence != SEEK_SET)
+            return -1;
+        s.position = static_cast<std::size_t>(*offset);
+        return 0;
+    };
+    return fopencookie(&source, "rb", functions);
+}
+
+struct StopCase {
+    const char* what;
+    std::size_t failAt;     // the source fails from here on; its size for none
+    std::int64_t limit;     // reads limited to here; -1 for no limit
+    std::int64_t readFrom;
+    std::size_t readLength;
+    bool whole;
+    bool readFailed;
+    bool stoppedAtLimit;
+};
+
+TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
+{
+    const std::size_t size = 3 * ByteInput::maxWindowSize;
+    const std::size_t failing = 12 * 1024;
+    const StopCase cases[] = {
+        {"before a failing part", failing, -1, 100, 1000, true, false, false},
+        {"the last bytes before a failing part", failing, -1, failing - 10, 10, true, false, false},
+        {"into a failing part", failing, -1, failing - 10, 11, false, true, false},
+        {"inside a failing part", failing, -1, failing + 5000, 1, false, true, false},
+        {"past the end of a good file", size, -1, size - 10, 11, false, false, false},
+        {"up to a limit", size, 5000, 4000, 1000, true, false, false},
+        {"across a limit", size, 5000, 4000, 1001, false, false, true},
+        {"a limit before a failing part", failing, 5000, 4000, 2000, false, false, true},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailingSource source{patternBytes(size), c.failAt};
+        FILE* file = openFailingStream(source);
+        ASSERT_NE(file, nullptr);
+        {
+            ByteInput input(file, static_cast<std::int64_t>(size));
+            if (c.limit >= 0)
+                input.limitTo(c.limit);
+            std::string got(c.readLength, '\0');
+            ASSERT_TRUE(input.seekTo(c.readFrom));
+            EXPECT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+            if (c.whole) {
+                EXPECT_EQ(got, source.bytes.substr(static_cast<std::size_t>(c.readFrom), c.readLength));
+            }
+            EXPECT_EQ(input.readFailed(), c.readFailed);
+            EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
+            // Lifting the limit keeps what it told, and reads go on behind it.
+            input.liftLimit();
+            EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
+            if (c.limit >= 0 && !c.readFailed) {
+                ASSERT_TRUE(input.seekTo(c.limit));
+                EXPECT_NE(input.readByte(), EOF);
+            }
+        }
+        std::fclose(file);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // command line, files and links, devices and memory limits. The exact bytes
 // of both console streams, the exit status, and what is left on disk.
 #include "expected_topics.h"
+#include "failing_disk.h"
 #include "files.h"
 #include "ne_builder.h"
 #include "tool_run.h"
@@ -183,6 +184,48 @@ TEST_F(RefusedInput, OutOfMemoryIsReported)
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
                                                                     "Error: out of memory\n"));
     EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner());
+}
+
+// An input on a disk that fails part way: a read that fails is a failure of
+// the run, never the end of the file. The header and table reads keep their
+// own messages; every other read names the input.
+TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
+{
+    const Bytes lost(testfiles::LostBlocksFile::goodBytes + 2000, 1);
+    nebuild::Exe newHeaderLost;
+    newHeaderLost.types = {nebuild::TypeBlock{0x8002, "", {{lost, std::nullopt}}},
+                           nebuild::TypeBlock{0x8004, "", {{oneMenu, std::nullopt}}}};
+    nebuild::Exe tableLost = newHeaderLost;
+    tableLost.linkerLayout = true;
+    tableLost.resourceTableOffset = 0x3000;
+    nebuild::Exe menuLost = newHeaderLost;
+    menuLost.linkerLayout = true;
+    struct Case {
+        const char* what;
+        nebuild::Exe exe;
+        std::string message;
+        bool namesTheInput = false; // the message goes on with the input's path
+    };
+    const Case cases[] = {
+        {"the new header in the lost part", newHeaderLost, "Error: could not read new header.\n"},
+        {"the resource table in the lost part", tableLost, "Error: could not read res table.\n"},
+        {"a menu in the lost part", menuLost, "Error: could not read input file ", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        const testfiles::LostBlocksFile input(dir.path, nebuild::buildExe(c.exe).bytes);
+        if (!input.skipReason.empty())
+            GTEST_SKIP() << input.skipReason;
+        const std::string message = c.namesTheInput ? c.message + input.path.string() + "\n" : c.message;
+        const toolrun::Outcome outcome =
+            toolrun::runKvmenu({{input.path.string(), "OUT.kvh"}, dir.path, std::nullopt, std::nullopt});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Processing file " + input.path.string() + " ...\n" + message));
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner());
+    }
 }
 
 } // namespace
