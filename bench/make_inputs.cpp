@@ -3,7 +3,8 @@
 //   BIG    2,000 menus of 5 popups of 10 entries each
 //   TENTH  the same with 200 menus
 //   WIDE   one menu of 20,000 entries
-//   SAME   65,535 menu entries that all point at one small template
+//   SAME   65,535 menu entries that all point at one small template: one is
+//          written, the others are skipped as overlapping it
 //   SMALL  one small menu, the size of a typical sample
 #include "files.h"
 #include "ne_builder.h"

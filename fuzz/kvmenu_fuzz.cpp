@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -33,6 +34,11 @@ void check(bool holds, const char* what)
     }
 }
 
+void removeScratchDirectory();
+
+// The folder that holds each run's input and output; removed with them when
+// the fuzzer ends. The removal is registered once the name is made, so that
+// it runs before the name is destroyed.
 const std::string& scratchDirectory()
 {
     static const std::string directory = [] {
@@ -40,7 +46,15 @@ const std::string& scratchDirectory()
         check(mkdtemp(pattern.data()) != nullptr, "scratch directory made");
         return pattern;
     }();
+    static const bool removedAtExit = std::atexit(removeScratchDirectory) == 0;
+    check(removedAtExit, "scratch directory removed at exit");
     return directory;
+}
+
+void removeScratchDirectory()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(scratchDirectory(), ignored);
 }
 
 std::string readAll(const std::string& path)

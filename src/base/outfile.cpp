@@ -53,18 +53,22 @@ std::FILE* openForWriting(const std::string& path)
 // Opened without truncating, locked, then truncated: a run that finds
 // another one writing the file waits for its lock, so the file ends up the
 // whole output of one run and never the head of one over the tail of the
-// other. Where the file system keeps no locks, it goes on without.
+// other. Where the file system keeps no locks, it goes on without. Devices
+// and FIFOs are neither locked nor truncated: nothing of an older output
+// stays in them, and runs that share the null device must not wait.
 std::FILE* openForWriting(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
     struct stat info {};
-    // Devices and FIFOs have nothing to truncate.
-    const bool emptied = fstat(fd, &info) == 0 && (!S_ISREG(info.st_mode) || ftruncate(fd, 0) == 0);
-    std::FILE* stream = emptied ? fdopen(fd, "wb") : nullptr;
+    bool ready = fstat(fd, &info) == 0;
+    if (ready && S_ISREG(info.st_mode)) {
+        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        ready = ftruncate(fd, 0) == 0;
+    }
+    std::FILE* stream = ready ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr)
         ::close(fd);
     return stream;
