@@ -66,7 +66,9 @@ std::FILE* openForWriting(const std::string& path)
     if (ready && S_ISREG(info.st_mode)) {
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        ready = ftruncate(fd, 0) == 0;
+        // An empty file is left as it is: truncating it too would cost a
+        // new file the file system's work on a replaced one.
+        ready = info.st_size == 0 || ftruncate(fd, 0) == 0;
     }
     std::FILE* stream = ready ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr)
