@@ -25,7 +25,8 @@ std::size_t windowSizeFor(std::int64_t fileSize)
 } // namespace
 
 ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize)
-    : file_(file), windowSize_(windowSizeFor(fileSize)), memory_(new std::uint8_t[2 * windowSize_])
+    : file_(file), regularFile_(fileSize > 0), windowSize_(windowSizeFor(fileSize)),
+      memory_(new std::uint8_t[2 * windowSize_])
 {
     // The windows are the only buffers: the stream's own would copy every byte twice.
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -47,8 +48,11 @@ bool ByteInput::seekTo(std::int64_t position)
 {
     errno = 0;
     // A jump away from both windows goes to the stream at once, so that a
-    // stream that cannot seek (a pipe) is reported here.
-    if (!nearAWindow(position)) {
+    // stream that cannot seek (a pipe, a device past its end) is reported
+    // here. A regular file can be positioned anywhere, so its seek waits
+    // for the read that needs it: a place that is only looked at (a menu
+    // skipped for where it starts) costs no system call.
+    if (!nearAWindow(position) && !regularFile_) {
         if (!seekStream(file_, position))
             return false;
         streamPosition_ = position;
@@ -67,8 +71,9 @@ bool ByteInput::refillWindow()
     // Read into the window used less recently, keeping the other one.
     Window& window = windows_[other];
     if (streamPosition_ != position_) {
-        // Every position near a window lies inside the file, so a seek
-        // here that fails is the system's failure, not the data's end.
+        // What is sought here lies near a window, inside the file, or in a
+        // regular file, which can be positioned anywhere: a seek that fails
+        // is the system's failure, not the data's end.
         if (!seekStream(file_, position_)) {
             readFailed_ = true;
             return false;

@@ -107,6 +107,7 @@ private:
     bool nearAWindow(std::int64_t at) const;
 
     std::FILE* file_;
+    bool regularFile_; // of a known size, so every position can be sought
     std::size_t windowSize_;
     // One allocation for both windows, no larger than the file needs: a small
     // input then touches only the memory pages it fills.
