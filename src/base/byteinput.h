@@ -40,6 +40,13 @@ public:
     // One little-endian word; false at the end of the data.
     bool readWord(std::uint16_t& word)
     {
+        const std::uint8_t* bytes = nullptr;
+        if (availableBytes(bytes) >= 2) {
+            word = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+            position_ += 2;
+            return true;
+        }
+        // Across the end of a window, or at the end of the data.
         const int low = readByte();
         if (low == EOF)
             return false;
