@@ -66,9 +66,10 @@ std::FILE* openForWriting(const std::string& path)
     if (ready && S_ISREG(info.st_mode)) {
         while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
-        // An empty file is left as it is: truncating it too would cost a
-        // new file the file system's work on a replaced one.
-        ready = info.st_size == 0 || ftruncate(fd, 0) == 0;
+        // The size is read under the lock, since a run that held it may
+        // have written since. An empty file is left as it is: truncating it
+        // too would cost a new file the file system's work on a replaced one.
+        ready = fstat(fd, &info) == 0 && (info.st_size == 0 || ftruncate(fd, 0) == 0);
     }
     std::FILE* stream = ready ? fdopen(fd, "wb") : nullptr;
     if (stream == nullptr)
