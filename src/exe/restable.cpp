@@ -23,47 +23,41 @@ ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : exeFile
     shiftCount_ = le16(shiftBytes);
     if (shiftCount_ > maxShiftCount)
         fail(ReportStream::errorStream, "Error: bad resouce table.\n");
-    curFilePos_ = filePos + 2;
+    tablePos_ = filePos + 2;
 }
 
 bool ResourceTable::nextMenu()
 {
-    if (awayFromTable_) {
-        if (!exeFile_.seekTo(nextResFilePos_))
-            failWithSystemError("ReadResourceTable: fseek: ");
-        awayFromTable_ = false;
-    }
-    for (;;) {
-        if (inBlock_ && inMenuBlock_ && entryIndex_ < blockCount_) {
-            std::uint8_t nameBytes[resNameInfoSize];
-            if (!exeFile_.readExact(nameBytes, sizeof nameBytes))
-                fail(ReportStream::standardOutput, "Error reading resource \n");
-            const RESNAMEINFO rn = decodeResNameInfo(nameBytes);
-            ++entryIndex_;
-            nextResFilePos_ = curFilePos_ + static_cast<std::int64_t>(resTypeInfoSize + resNameInfoSize * entryIndex_);
-            // Up to 0xFFFF << 16: just below 4 GiB, so 64 bits never wrap.
-            const std::int64_t dataPos = static_cast<std::int64_t>(rn.rnOffset) << shiftCount_;
-            if (!exeFile_.seekTo(dataPos))
-                failWithSystemError("ReadResourceTable: fseek: ");
-            awayFromTable_ = true;
-            return true;
-        }
-        if (inBlock_) {
-            // Entries of another type are never read: the next block lies
-            // behind all of them, 65,535 of 12 bytes at most.
-            curFilePos_ += static_cast<std::int64_t>(resTypeInfoSize + resNameInfoSize * blockCount_);
-            if (!exeFile_.seekTo(curFilePos_))
-                failWithSystemError("Fseek 2 ");
-        }
+    // Back from the menu handed out last; from the start, the input is
+    // there already and the seek costs nothing.
+    if (!exeFile_.seekTo(tablePos_))
+        failWithSystemError("ReadResourceTable: fseek: ");
+    while (menusLeft_ == 0) {
         std::uint8_t typeBytes[resTypeInfoSize];
         if (!exeFile_.readExact(typeBytes, sizeof typeBytes))
             failWithSystemError("ReadResourceTable: fread ");
         const RESTYPEINFO resType = decodeResTypeInfo(typeBytes);
         if (resType.rtType == 0)
             return false;
-        inBlock_ = true;
-        inMenuBlock_ = resType.rtType == menuResourceType;
-        blockCount_ = resType.rtCount;
-        entryIndex_ = 0;
+        tablePos_ += resTypeInfoSize;
+        if (resType.rtType == menuResourceType) {
+            menusLeft_ = resType.rtCount;
+            continue;
+        }
+        // Entries of another type are never read: the next block lies
+        // behind all of them, 65,535 of 12 bytes at most.
+        tablePos_ += static_cast<std::int64_t>(resNameInfoSize) * resType.rtCount;
+        if (!exeFile_.seekTo(tablePos_))
+            failWithSystemError("Fseek 2 ");
     }
+    std::uint8_t nameBytes[resNameInfoSize];
+    if (!exeFile_.readExact(nameBytes, sizeof nameBytes))
+        fail(ReportStream::standardOutput, "Error reading resource \n");
+    const RESNAMEINFO rn = decodeResNameInfo(nameBytes);
+    tablePos_ += resNameInfoSize;
+    --menusLeft_;
+    // Up to 0xFFFF << 16: just below 4 GiB, so 64 bits never wrap.
+    if (!exeFile_.seekTo(static_cast<std::int64_t>(rn.rnOffset) << shiftCount_))
+        failWithSystemError("ReadResourceTable: fseek: ");
+    return true;
 }

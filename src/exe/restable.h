@@ -50,11 +50,6 @@ public:
 private:
     ByteInput& exeFile_;
     std::uint16_t shiftCount_ = 0;
-    std::int64_t curFilePos_ = 0;     // the current type block, or the first one
-    bool inBlock_ = false;            // the type record at curFilePos_ has been read
-    bool inMenuBlock_ = false;        // and it is the menu type
-    std::uint32_t blockCount_ = 0;    // its rtCount
-    std::uint32_t entryIndex_ = 0;    // its next entry to hand out
-    std::int64_t nextResFilePos_ = 0; // just behind the entry handed out last
-    bool awayFromTable_ = false;      // the input was left at a menu's data
+    std::int64_t tablePos_ = 0;     // the next record of the table to read
+    std::uint32_t menusLeft_ = 0;   // entries of the current menu block not yet read
 };
