@@ -1,6 +1,7 @@
 // Microbenchmarks of the hot path: the two cleaning rules and the topics of one small menu.
 #include "helpsrc/cleaning.h"
 #include "helpsrc/topics.h"
+#include "menu/menunode.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,12 +36,12 @@ void writeSmallMenu(benchmark::State& state)
         state.SkipWithError("cannot open /dev/null");
         return;
     }
-    MENUNODE third{"&Item 3 of popup 1...\tCtrl+C", nullptr, nullptr};
-    MENUNODE second{"&Item 2 of popup 1...\tCtrl+B", &third, nullptr};
-    MENUNODE first{"&Item 1 of popup 1...\tCtrl+A", &second, nullptr};
-    MENUNODE popup{"&Popup 1", nullptr, &first};
+    MenuTree tree;
+    MENUNODE* const first = tree.append(nullptr, "&Item 1 of popup 1...\tCtrl+A");
+    tree.append(tree.append(first, "&Item 2 of popup 1...\tCtrl+B"), "&Item 3 of popup 1...\tCtrl+C");
+    MENUNODE* const popup = tree.append(nullptr, "&Popup 1", first);
     for (auto _ : state)
-        printDURUDE(&popup, sink, 1234);
+        printDURUDE(popup, sink, 1234);
     sink.close();
 }
 BENCHMARK(writeSmallMenu);

@@ -53,8 +53,7 @@ void dumpMenuInfo(ByteInput& exeFile, RunState& state)
         return;
     }
     exeFile.limitTo(state.menuRanges.nextStartAfter(start));
-    MenuTree tree;
-    const MenuEnd end = readMenu(exeFile, tree);
+    const MenuRead menu = readMenu(exeFile);
     exeFile.liftLimit();
     if (exeFile.readFailed())
         fail(ReportStream::errorStream, "Error: could not read input file " + state.inputName + "\n");
@@ -63,8 +62,8 @@ void dumpMenuInfo(ByteInput& exeFile, RunState& state)
         warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
         return;
     }
-    warnIfStoppedEarly(end, state);
-    printDURUDE(tree.menuRoot, state.durudeFile, state.menuCount);
+    warnIfStoppedEarly(menu.end, state);
+    printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount);
 }
 
 // The program's main loop: every menu resource of the table at `filePos`, in
@@ -85,9 +84,9 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
         fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
 
     const std::string inputName = argv[1];
-    InputFile exeFile(std::fopen(inputName.c_str(), "rb"));
-    const InputFileStatus inputStatus = exeFile ? inputFileStatus(exeFile.get()) : InputFileStatus{};
-    if (!exeFile || inputStatus.directory)
+    InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
+    const InputFileStatus inputStatus = exeStream ? inputFileStatus(exeStream.get()) : InputFileStatus{};
+    if (!exeStream || inputStatus.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
@@ -103,17 +102,17 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     printKVHeader(state.durudeFile);
     writeText(errorStream, "Processing file " + inputName + " ...\n");
 
-    ByteInput input(exeFile.get(), inputSize);
-    ReadExeHeader(input, state.theExeHeader);
-    ReadNewHeader(input, state.theExeHeader.ehPosNewHdr, state.theNewHeader);
+    ByteInput exeFile(exeStream.get(), inputSize);
+    ReadExeHeader(exeFile, state.theExeHeader);
+    ReadNewHeader(exeFile, state.theExeHeader.ehPosNewHdr, state.theNewHeader);
     // The table's offset counts from the start of the NE header.
     if (!resourceTableIsEmpty(state.theNewHeader))
-        ProcessResourceTable(input,
+        ProcessResourceTable(exeFile,
                              static_cast<std::int64_t>(state.theExeHeader.ehPosNewHdr) +
                                  state.theNewHeader.nhoffResourceTable,
                              state);
 
-    exeFile.reset();
+    exeStream.reset();
     state.durudeFile.close();
     writeText(errorStream, "output written to file " + outName + "\n");
     return 0;

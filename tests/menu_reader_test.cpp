@@ -41,9 +41,8 @@ ReadResult readTemplate(const Bytes& bytes)
 {
     testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
     ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
-    MenuTree tree;
-    const MenuEnd end = readMenu(input, tree);
-    return ReadResult{describe(tree.menuRoot), end, input.position()};
+    const MenuRead read = readMenu(input);
+    return ReadResult{describe(read.tree.menuRoot), read.end, input.position()};
 }
 
 Bytes cut(Bytes bytes, std::size_t dropped)

@@ -21,8 +21,7 @@ struct Entry {
     std::vector<Entry> below;
 };
 
-// MENUNODE lists built from entries, texts and nodes kept as a menu tree
-// keeps them.
+// MENUNODE lists built from entries into a menu tree.
 struct Tree {
     MenuTree tree;
     MENUNODE* list(const std::vector<Entry>& entries)
@@ -30,10 +29,9 @@ struct Tree {
         MENUNODE* first = nullptr;
         MENUNODE* last = nullptr;
         for (const Entry& entry : entries) {
-            MENUNODE& node = tree.nodes.emplace_back(MENUNODE{tree.texts.keep(entry.text), nullptr, nullptr});
-            node.child = list(entry.below);
-            (last == nullptr ? first : last->sibling) = &node;
-            last = &node;
+            last = tree.append(last, entry.text, list(entry.below));
+            if (first == nullptr)
+                first = last;
         }
         return first;
     }

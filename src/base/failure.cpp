@@ -8,6 +8,8 @@ void fail(ReportStream stream, std::string message)
     throw RunFailure{stream, std::move(message)};
 }
 
+namespace {
+
 std::string systemErrorDescription(int errorNumber)
 {
     // A read cut short by the end of the file records no error. C libraries
@@ -17,6 +19,8 @@ std::string systemErrorDescription(int errorNumber)
         return "No error";
     return std::strerror(errorNumber);
 }
+
+} // namespace
 
 void failWithSystemError(std::string_view prefix)
 {

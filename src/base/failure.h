@@ -17,9 +17,7 @@ struct RunFailure {
 [[noreturn]] void fail(ReportStream stream, std::string message);
 
 // The system-error form: `prefix`, ": ", the description of the last system
-// error, a line end; on the error stream. The error number is taken at the
-// moment of the call, before anything else can change it.
+// error ("No error" when none was recorded), a line end; on the error
+// stream. The error number is taken at the moment of the call, before
+// anything else can change it.
 [[noreturn]] void failWithSystemError(std::string_view prefix);
-
-// The platform's description of error number `errorNumber`; "No error" for 0.
-std::string systemErrorDescription(int errorNumber);

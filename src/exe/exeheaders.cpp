@@ -3,8 +3,16 @@
 #include "base/failure.h"
 #include "base/littleendian.h"
 
-EXEHDR decodeExeHeader(const std::uint8_t* b)
+#include <span>
+
+namespace {
+
+using ExeHeaderBytes = std::span<const std::uint8_t, exeHeaderSize>;
+using NewHeaderBytes = std::span<const std::uint8_t, newHeaderSize>;
+
+EXEHDR decodeExeHeader(ExeHeaderBytes bytes)
 {
+    const std::uint8_t* b = bytes.data();
     EXEHDR h{};
     h.ehSignature = le16(b + 0);
     h.ehcbLP = le16(b + 2);
@@ -26,8 +34,9 @@ EXEHDR decodeExeHeader(const std::uint8_t* b)
     return h;
 }
 
-NEWHDR decodeNewHeader(const std::uint8_t* b)
+NEWHDR decodeNewHeader(NewHeaderBytes bytes)
 {
+    const std::uint8_t* b = bytes.data();
     NEWHDR h{};
     h.nhSignature = le16(b + 0);
     h.nhVer = static_cast<std::int8_t>(b[2]);
@@ -61,6 +70,8 @@ NEWHDR decodeNewHeader(const std::uint8_t* b)
     h.nhExpVer = le16(b + 62);
     return h;
 }
+
+} // namespace
 
 bool resourceTableIsEmpty(const NEWHDR& newHeader)
 {

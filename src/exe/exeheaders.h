@@ -64,9 +64,6 @@ struct NEWHDR {
     std::uint16_t nhExpVer;        // expected Windows version, 0x0300 is 3.0
 };
 
-EXEHDR decodeExeHeader(const std::uint8_t* bytes);
-NEWHDR decodeNewHeader(const std::uint8_t* bytes);
-
 // A linker writes a program without resources as an empty resource table:
 // the resident-name table starts where the resource table would. Any other
 // offset is a table to be read.

@@ -3,15 +3,23 @@
 #include "base/failure.h"
 #include "base/littleendian.h"
 
-RESTYPEINFO decodeResTypeInfo(const std::uint8_t* b)
+#include <span>
+
+namespace {
+
+RESTYPEINFO decodeResTypeInfo(std::span<const std::uint8_t, resTypeInfoSize> bytes)
 {
+    const std::uint8_t* b = bytes.data();
     return RESTYPEINFO{le16(b), le16(b + 2), le32Signed(b + 4)};
 }
 
-RESNAMEINFO decodeResNameInfo(const std::uint8_t* b)
+RESNAMEINFO decodeResNameInfo(std::span<const std::uint8_t, resNameInfoSize> bytes)
 {
+    const std::uint8_t* b = bytes.data();
     return RESNAMEINFO{le16(b), le16(b + 2), le16(b + 4), le16(b + 6), le16(b + 8), le16(b + 10)};
 }
+
+} // namespace
 
 ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : exeFile_(exeFile)
 {

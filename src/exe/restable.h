@@ -29,9 +29,6 @@ constexpr std::size_t resNameInfoSize = 12;
 constexpr std::uint16_t menuResourceType = 0x8004; // integer type 4, RT_MENU
 constexpr std::uint16_t maxShiftCount = 16;
 
-RESTYPEINFO decodeResTypeInfo(const std::uint8_t* bytes);
-RESNAMEINFO decodeResNameInfo(const std::uint8_t* bytes);
-
 // The walk's place in the table. Every entry of every menu block is handed
 // out, whatever its identifier; blocks of other types are skipped whole, by
 // position, without reading their entries. A failure to read the table ends

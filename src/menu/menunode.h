@@ -16,11 +16,30 @@ struct MENUNODE {
     MENUNODE* child = nullptr;    // first entry of the popup's list
 };
 
-// The texts of one tree's nodes, copied into blocks that never move, so that
-// a node's name stays good as more are kept: one allocation for many texts
-// instead of one for each.
-class MenuTexts {
+// One menu's tree: its top-level list, and the nodes and texts of every
+// list. All are freed together with it, without recursion however long or
+// deep the lists are.
+class MenuTree {
 public:
+    MENUNODE* menuRoot = nullptr; // first top-level entry; none for an empty menu
+
+    // A new node named `name` (copied into the tree), with the list that
+    // starts at `child` below it, behind `last` in its list; `last` is none
+    // for the first node of a list. Returns the new node.
+    MENUNODE* append(MENUNODE* last, std::string_view name, MENUNODE* child = nullptr)
+    {
+        MENUNODE& node = nodes_.emplace_back();
+        node.name = keep(name);
+        node.child = child;
+        if (last != nullptr)
+            last->sibling = &node;
+        return &node;
+    }
+
+private:
+    // How the texts are stored is the tree's own business: copied into
+    // blocks that never move, so that a node's name stays good as more are
+    // kept, with one allocation for many texts instead of one for each.
     std::string_view keep(std::string_view text)
     {
         if (text.size() > room_) {
@@ -37,22 +56,13 @@ public:
         return {kept, text.size()};
     }
 
-private:
     // The blocks grow from 1 KiB to 16 KiB: a small menu's texts take one
     // small block, since every fresh memory page costs a small run about as
     // much as writing a page of its output.
     static constexpr std::size_t maxBlockSize = 16 << 10;
+    std::deque<MENUNODE> nodes_; // a deque: growing it leaves every node in place
     std::vector<std::unique_ptr<char[]>> blocks_;
     char* free_ = nullptr;
     std::size_t room_ = 0;
     std::size_t nextBlock_ = 512; // half the size of the first block
-};
-
-// One menu's tree. The nodes live in `nodes` (stable addresses) and their
-// texts in `texts`; all are freed together with it, without recursion
-// however long or deep the lists are.
-struct MenuTree {
-    std::deque<MENUNODE> nodes;
-    MenuTexts texts;
-    MENUNODE* menuRoot = nullptr; // first top-level entry; none for an empty menu
 };

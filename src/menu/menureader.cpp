@@ -6,8 +6,7 @@ namespace {
 
 struct MenuReading {
     ByteInput& exeFile;
-    MenuTree& tree;
-    MenuEnd end = MenuEnd::complete;
+    MenuRead& read;
 };
 
 // A list under construction: its first and last named node.
@@ -18,19 +17,14 @@ struct MenuList {
 
 void appendNode(MenuReading& reading, MenuList& list, const std::string& name, MENUNODE* child)
 {
-    MENUNODE& node = reading.tree.nodes.emplace_back();
-    node.name = reading.tree.texts.keep(name);
-    node.child = child;
-    if (list.last == nullptr)
-        list.first = &node;
-    else
-        list.last->sibling = &node;
-    list.last = &node;
+    list.last = reading.read.tree.append(list.last, name, child);
+    if (list.first == nullptr)
+        list.first = list.last;
 }
 
 // Reads one list at nesting `level`, the nested lists below its popups
 // included, up to the entry that carries the end bit. Returns the list's first
-// named node, or none. An early stop is left in `reading.end` and ends every
+// named node, or none. An early stop is left in `reading.read.end` and ends every
 // list that is open.
 MENUNODE* fillMenuStructure(MenuReading& reading, int level)
 {
@@ -39,16 +33,16 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
     for (;;) {
         std::uint16_t flags = 0;
         if (!reading.exeFile.readWord(flags)) {
-            reading.end = MenuEnd::endOfData;
+            reading.read.end = MenuEnd::endOfData;
             return list.first;
         }
         if ((flags & menuFlagPopup) != 0) {
             if (!reading.exeFile.readText(tempName, maxMenuText)) {
-                reading.end = MenuEnd::endOfData;
+                reading.read.end = MenuEnd::endOfData;
                 return list.first;
             }
             if (level >= maxMenuLevel) {
-                reading.end = MenuEnd::nestedTooDeeply;
+                reading.read.end = MenuEnd::nestedTooDeeply;
                 return list.first;
             }
             // A popup with an empty text still has its list read, so that the
@@ -56,12 +50,12 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
             MENUNODE* child = fillMenuStructure(reading, level + 1);
             if (!tempName.empty())
                 appendNode(reading, list, tempName, child);
-            if (reading.end != MenuEnd::complete)
+            if (reading.read.end != MenuEnd::complete)
                 return list.first;
         } else {
             std::uint16_t id = 0; // read and not used
             if (!reading.exeFile.readWord(id) || !reading.exeFile.readText(tempName, maxMenuText)) {
-                reading.end = MenuEnd::endOfData;
+                reading.read.end = MenuEnd::endOfData;
                 return list.first;
             }
             if (!tempName.empty())
@@ -74,13 +68,16 @@ MENUNODE* fillMenuStructure(MenuReading& reading, int level)
 
 } // namespace
 
-MenuEnd readMenu(ByteInput& exeFile, MenuTree& tree)
+MenuRead readMenu(ByteInput& exeFile)
 {
+    MenuRead read;
     // Neither field of the header changes how the entries are read.
     MENUHEADER header{};
-    if (!exeFile.readWord(header.version) || !exeFile.readWord(header.reserved))
-        return MenuEnd::endOfData;
-    MenuReading reading{exeFile, tree};
-    tree.menuRoot = fillMenuStructure(reading, 1);
-    return reading.end;
+    if (!exeFile.readWord(header.version) || !exeFile.readWord(header.reserved)) {
+        read.end = MenuEnd::endOfData;
+        return read;
+    }
+    MenuReading reading{exeFile, read};
+    read.tree.menuRoot = fillMenuStructure(reading, 1);
+    return read;
 }

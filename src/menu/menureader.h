@@ -33,8 +33,14 @@ constexpr int maxMenuLevel = 64;
 // Texts keep at most this many bytes; the rest is read and dropped.
 constexpr std::size_t maxMenuText = 254;
 
-// Reads the template that starts at the input's position into `tree` (which
-// must be new). Entries whose text is empty (separators) leave no node; a
-// popup with an empty text has its nested list read and dropped. On an early
-// stop the entries read completely so far are kept.
-MenuEnd readMenu(ByteInput& exeFile, MenuTree& tree);
+// A menu as read, and how the reading ended.
+struct MenuRead {
+    MenuTree tree;
+    MenuEnd end = MenuEnd::complete;
+};
+
+// Reads the template that starts at the input's position. Entries whose text
+// is empty (separators) leave no node; a popup with an empty text has its
+// nested list read and dropped. On an early stop the entries read completely
+// so far are kept.
+MenuRead readMenu(ByteInput& exeFile);
