@@ -13,20 +13,13 @@
 
 namespace {
 
+using nebuild::goMenu;
+using expected::goTopics;
 namespace fs = std::filesystem;
 using nebuild::Bytes;
 using nebuild::Resource;
 using nebuild::TypeBlock;
 using testfiles::crlf;
-
-const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});
-
-std::string goTopics(std::int64_t number)
-{
-    const std::string n = std::to_string(number);
-    return expected::topicBlock(n + "_MENU_INDEX", "INDEX", n + "_MENU", {{n + "_INDEX_Go", "Go"}}) +
-           expected::topicBlock(n + "_INDEX_Go", "Go", n + "_INDEX", {});
-}
 
 // An executable whose one menu block holds `count` entries that all point
 // at `data`, placed last in the file.
@@ -46,15 +39,9 @@ struct RunResult {
 RunResult runOn(const testfiles::TempDir& dir, const Bytes& input)
 {
     testfiles::writeFile(dir.path / "IN.EXE", input);
-    RunResult run{toolrun::runCase({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt}), ""};
+    RunResult run{toolrun::runCase({{"IN.EXE"}, dir.path}), ""};
     run.output = testfiles::readFile(dir.path / "IN.kvh");
     return run;
-}
-
-std::string goodRunConsole(const std::string& warnings = "")
-{
-    return toolrun::expectedNotice() +
-           crlf("Processing file IN.EXE ...\n" + warnings + "output written to file IN.kvh\n");
 }
 
 TEST(Bounds, MenuNumbersGoOnPastTheRangeOfASigned16BitCounter)
@@ -62,12 +49,12 @@ TEST(Bounds, MenuNumbersGoOnPastTheRangeOfASigned16BitCounter)
     // 40,000 menus, each with its own template, numbered without repeating.
     nebuild::Exe exe;
     exe.shiftCount = 5;
-    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(40000, Resource{goMenu, std::nullopt})}};
+    exe.types = {TypeBlock{0x8004, "", std::vector<Resource>(40000, Resource{goMenu(), std::nullopt})}};
 
     testfiles::TempDir dir;
     const RunResult run = runOn(dir, nebuild::buildExe(exe).bytes);
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    EXPECT_EQ(run.outcome.errorStream, goodRunConsole());
+    EXPECT_EQ(run.outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "IN.kvh"));
     const std::size_t perMenu = goTopics(1).size();
     const std::string& out = run.output;
     ASSERT_GT(out.size(), 40000 * perMenu);
@@ -94,7 +81,7 @@ TEST(Bounds, HostileTablesWriteAtMostLinearOutput)
         Bytes trailer;
     };
     const Case cases[] = {
-        {"65,535 entries sharing one template", std::vector<Resource>(65535, nebuild::trailerResource()), goMenu},
+        {"65,535 entries sharing one template", std::vector<Resource>(65535, nebuild::trailerResource()), goMenu()},
         {"65,535 entries at successive bytes of a template without end bits", everyByte,
          nebuild::rawTemplate(endless)},
     };
@@ -120,7 +107,8 @@ TEST(Bounds, TemplateWithoutEndBitsRunsIntoTheEndOfALargeFile)
     testfiles::TempDir dir;
     const RunResult run = runOn(dir, menusAtTrailer(nebuild::rawTemplate(entries), 1));
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    EXPECT_EQ(run.outcome.errorStream, goodRunConsole("Warning: menu 1 is cut short by the end of the file\n"));
+    EXPECT_EQ(run.outcome.errorStream,
+              toolrun::goodRunConsole("IN.EXE", "IN.kvh", "Warning: menu 1 is cut short by the end of the file\n"));
     const std::string entry = expected::topicBlock("1_INDEX_A", "A", "1_INDEX", {});
     EXPECT_EQ(run.output.size(),
               expected::banner().size() +
@@ -139,7 +127,8 @@ TEST(Bounds, MillionByteTextWithoutItsNul)
     testfiles::TempDir dir;
     const RunResult run = runOn(dir, menusAtTrailer(data, 1));
     EXPECT_EQ(run.outcome.exitStatus, 0);
-    EXPECT_EQ(run.outcome.errorStream, goodRunConsole("Warning: menu 1 is cut short by the end of the file\n"));
+    EXPECT_EQ(run.outcome.errorStream,
+              toolrun::goodRunConsole("IN.EXE", "IN.kvh", "Warning: menu 1 is cut short by the end of the file\n"));
     EXPECT_EQ(run.output, expected::banner() + expected::indexTopic(1, {}));
 }
 
@@ -178,12 +167,12 @@ TEST(Bounds, PositionsPast2And4GiBInASparseFile)
     writeAt(file, 0, mz);
     writeAt(file, newHeader, ne);
     writeAt(file, newHeader + tableOffset, table);
-    writeAt(file, menuData, goMenu);
+    writeAt(file, menuData, goMenu());
     ASSERT_EQ(std::fclose(file), 0);
 
-    const toolrun::Outcome outcome = toolrun::runCase({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
+    const toolrun::Outcome outcome = toolrun::runCase({{"IN.EXE"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.errorStream, goodRunConsole());
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "IN.kvh"));
     EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + goTopics(1));
 }
 

@@ -16,11 +16,10 @@
 
 namespace {
 
+using nebuild::goMenu;
 namespace fs = std::filesystem;
 using nebuild::Bytes;
 using testfiles::crlf;
-
-const Bytes oneMenu = nebuild::menuTemplate({nebuild::command("&Go")});
 
 class RefusedInput : public ::testing::Test {
 protected:
@@ -28,7 +27,7 @@ protected:
 
     toolrun::Outcome run(const std::vector<std::string>& arguments)
     {
-        return toolrun::runKvmenu({arguments, dir.path, std::nullopt, std::nullopt});
+        return toolrun::runKvmenu({arguments, dir.path});
     }
 
     std::vector<std::string> filesInDir() const
@@ -101,7 +100,7 @@ TEST_F(RefusedInput, OutputThatCannotBeOpened)
 
 TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
 {
-    const Bytes input = nebuild::exeWithMenus({oneMenu});
+    const Bytes input = nebuild::exeWithMenus({goMenu()});
     testfiles::writeFile(dir.path / "EDIT.kvh", input);
     testfiles::writeFile(dir.path / "X", input);
     fs::create_hard_link(dir.path / "X", dir.path / "HARD");
@@ -133,7 +132,7 @@ TEST_F(RefusedInput, DevicesAsTheInput)
 {
     if (toolrun::targetIsWindows())
         GTEST_SKIP() << "needs /dev/stdin and /dev/zero";
-    const Bytes exe = nebuild::exeWithMenus({oneMenu});
+    const Bytes exe = nebuild::exeWithMenus({goMenu()});
     struct Case {
         std::string input;
         std::optional<std::string> standardInput;
@@ -194,7 +193,7 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
     const Bytes lost(testfiles::LostBlocksFile::goodBytes + 2000, 1);
     nebuild::Exe newHeaderLost;
     newHeaderLost.types = {nebuild::TypeBlock{0x8002, "", {{lost, std::nullopt}}},
-                           nebuild::TypeBlock{0x8004, "", {{oneMenu, std::nullopt}}}};
+                           nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}}}};
     nebuild::Exe tableLost = newHeaderLost;
     tableLost.linkerLayout = true;
     tableLost.resourceTableOffset = 0x3000;
@@ -219,7 +218,7 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
             GTEST_SKIP() << input.skipReason;
         const std::string message = c.namesTheInput ? c.message + input.path.string() + "\n" : c.message;
         const toolrun::Outcome outcome =
-            toolrun::runKvmenu({{input.path.string(), "OUT.kvh"}, dir.path, std::nullopt, std::nullopt});
+            toolrun::runKvmenu({{input.path.string(), "OUT.kvh"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,

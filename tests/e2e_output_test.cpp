@@ -18,6 +18,8 @@
 
 namespace {
 
+using nebuild::goMenu;
+using expected::goTopics;
 namespace fs = std::filesystem;
 using nebuild::Bytes;
 
@@ -29,19 +31,6 @@ Bytes warningMenus(std::size_t count)
     std::vector<nebuild::RawEntry> entries(64, nebuild::RawEntry{0x0090, 0, "&Popup with a longer text"});
     entries.push_back({0x0080, 1, "x"});
     return nebuild::exeWithMenus(std::vector<Bytes>(count, nebuild::rawTemplate(entries)));
-}
-
-const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});
-
-std::string goTopics()
-{
-    return expected::indexTopic(1, {{"1_INDEX_Go", "Go"}}) + expected::topicBlock("1_INDEX_Go", "Go", "1_INDEX", {});
-}
-
-std::string goodRunConsole(const std::string& output)
-{
-    return toolrun::expectedNotice() + testfiles::crlf("Processing file IN.EXE ...\noutput written to file " + output +
-                                                       "\n");
 }
 
 std::int64_t fileSize(const fs::path& path)
@@ -58,7 +47,7 @@ TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
     testfiles::writeFile(dir.path / "IN.EXE", warningMenus(200));
 
     // The whole output of the run, written fresh.
-    const toolrun::Outcome full = toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path, std::nullopt, std::nullopt});
+    const toolrun::Outcome full = toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path});
     ASSERT_EQ(full.exitStatus, 0);
     const std::string whole = testfiles::readFile(dir.path / "FULL.kvh");
     ASSERT_GT(whole.size(), 3'000'000u);
@@ -76,7 +65,7 @@ TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
     ASSERT_EQ(pipe(errorPipe), 0);
     ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
     const int devNull = open("/dev/null", O_WRONLY);
-    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt},
+    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.kvh"}, dir.path},
                                              devNull, errorPipe[1]);
     close(devNull);
     close(errorPipe[1]);
@@ -121,7 +110,7 @@ TEST(OutputFile, NewFileModeIsWhatTheUmaskLeaves)
     if (toolrun::targetIsWindows())
         GTEST_SKIP() << "POSIX file modes";
     testfiles::TempDir dir;
-    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     struct Case {
         mode_t umask;
         mode_t mode;
@@ -130,7 +119,7 @@ TEST(OutputFile, NewFileModeIsWhatTheUmaskLeaves)
         SCOPED_TRACE(c.umask);
         fs::remove(dir.path / "IN.kvh");
         const mode_t before = umask(c.umask); // the child inherits it
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE"}, dir.path});
         umask(before);
         EXPECT_EQ(outcome.exitStatus, 0);
         struct stat info {};
@@ -144,10 +133,10 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     if (toolrun::targetIsWindows())
         GTEST_SKIP() << "POSIX FIFOs";
     testfiles::TempDir dir;
-    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
     const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.fifo"}, dir.path, std::nullopt, std::nullopt},
+    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.fifo"}, dir.path},
                                              console, console);
     close(console);
     // Opening blocks until kvmenu opens the FIFO for writing.
@@ -162,7 +151,7 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(received, expected::banner() + goTopics());
-    EXPECT_EQ(testfiles::readFile(dir.path / "console"), goodRunConsole("OUT.fifo"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
 }
 
 TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
@@ -179,14 +168,14 @@ TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
         Bytes input;
     };
     const Case cases[] = {
-        {"small output", nebuild::exeWithMenus({goMenu})},
+        {"small output", nebuild::exeWithMenus({goMenu()})},
         {"output larger than its buffer", nebuild::exeWithMenus({nebuild::menuTemplate(many)})},
     };
     testfiles::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", c.input);
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path, std::nullopt, std::nullopt});
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() +
@@ -200,10 +189,10 @@ TEST(OutputFile, FailureReportWinsOverWriteFailure)
     if (toolrun::targetIsWindows())
         GTEST_SKIP() << "needs /dev/full";
     testfiles::TempDir dir;
-    Bytes cut = nebuild::exeWithMenus({goMenu});
+    Bytes cut = nebuild::exeWithMenus({goMenu()});
     cut.resize(30);
     testfiles::writeFile(dir.path / "IN.EXE", cut);
-    const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path, std::nullopt, std::nullopt});
+    const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + testfiles::crlf("Processing file IN.EXE ...\n"
                                                                                "Error: could not read exe header.\n"));
@@ -244,7 +233,7 @@ TEST(OutputFile, FirstFailedWriteEndsTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", warningMenus(c.menus));
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path, std::nullopt, std::nullopt});
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         const std::string last = testfiles::crlf(writeFailure + "/dev/full\n");
         EXPECT_EQ(outcome.errorStream.substr(outcome.errorStream.size() - last.size()), last);
@@ -274,10 +263,10 @@ TEST(OutputFile, FileSizeLimitIsAFailedWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", c.input);
-        ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path, std::nullopt, std::nullopt}).exitStatus, 0);
+        ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
         const std::string whole = testfiles::readFile(dir.path / "FULL.kvh");
 
-        toolrun::Invocation limited{{"IN.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt};
+        toolrun::Invocation limited{{"IN.EXE", "OUT.kvh"}, dir.path};
         limited.fileSizeLimitBytes = c.limit;
         const toolrun::Outcome outcome = toolrun::runKvmenu(limited);
         EXPECT_EQ(outcome.exitStatus, 1) << "killed by a signal when it is 128 and more";
@@ -298,8 +287,8 @@ TEST(OutputFile, ClosedStandardStreamsKeepTheConsoleOutOfTheOutput)
     // A warning on the way, so that the console has more to say than the
     // notice and the progress lines.
     testfiles::writeFile(dir.path / "IN.EXE", warningMenus(3));
-    ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path, std::nullopt, std::nullopt}).exitStatus, 0);
-    toolrun::Invocation closed{{"IN.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt};
+    ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
+    toolrun::Invocation closed{{"IN.EXE", "OUT.kvh"}, dir.path};
     closed.closedStandardStreams = true;
     EXPECT_EQ(toolrun::runKvmenu(closed).exitStatus, 0);
     EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == testfiles::readFile(dir.path / "FULL.kvh"))
@@ -328,7 +317,7 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
 {
     testfiles::TempDir dir;
     testfiles::writeFile(dir.path / "BIG.EXE", warningMenus(200));
-    testfiles::writeFile(dir.path / "SMALL.EXE", nebuild::exeWithMenus({goMenu}));
+    testfiles::writeFile(dir.path / "SMALL.EXE", nebuild::exeWithMenus({goMenu()}));
 
     // The first run stalls in the middle of its output: its error stream is
     // a pipe of one page that is read no further than its announcement.
@@ -336,7 +325,7 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     ASSERT_EQ(pipe(errorPipe), 0);
     ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
     const int devNull = open("/dev/null", O_WRONLY);
-    const pid_t first = toolrun::startKvmenu({{"BIG.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt},
+    const pid_t first = toolrun::startKvmenu({{"BIG.EXE", "OUT.kvh"}, dir.path},
                                              devNull, errorPipe[1]);
     close(errorPipe[1]);
     std::string console;
@@ -348,7 +337,7 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     }
 
     const int console2 = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t second = toolrun::startKvmenu({{"SMALL.EXE", "OUT.kvh"}, dir.path, std::nullopt, std::nullopt},
+    const pid_t second = toolrun::startKvmenu({{"SMALL.EXE", "OUT.kvh"}, dir.path},
                                               console2, console2);
     close(console2);
     close(devNull);
@@ -384,8 +373,7 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
     EXPECT_EQ(testfiles::readFile(dir.path / "console"),
-              toolrun::expectedNotice() +
-                  testfiles::crlf("Processing file SMALL.EXE ...\noutput written to file OUT.kvh\n"));
+              toolrun::goodRunConsole("SMALL.EXE", "OUT.kvh"));
 }
 
 } // namespace

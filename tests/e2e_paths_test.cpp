@@ -11,16 +11,11 @@
 
 namespace {
 
+using nebuild::goMenu;
+using expected::goTopics;
 namespace fs = std::filesystem;
 using nebuild::Bytes;
 using testfiles::crlf;
-
-const Bytes goMenu = nebuild::menuTemplate({nebuild::command("&Go")});
-
-std::string goTopics()
-{
-    return expected::indexTopic(1, {{"1_INDEX_Go", "Go"}}) + expected::topicBlock("1_INDEX_Go", "Go", "1_INDEX", {});
-}
 
 class Paths : public ::testing::Test {
 protected:
@@ -29,13 +24,13 @@ protected:
 
 TEST_F(Paths, ExplicitOutputNameIsUsedAsGivenAndReplaced)
 {
-    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     testfiles::writeFile(dir.path / "OUT", std::string(5000, 'z'));
     const toolrun::Outcome outcome =
-        toolrun::runKvmenu({{"IN.EXE", "OUT", "ignored", "too"}, dir.path, std::nullopt, std::nullopt});
+        toolrun::runKvmenu({{"IN.EXE", "OUT", "ignored", "too"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.errorStream,
-              toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\noutput written to file OUT\n"));
+              toolrun::goodRunConsole("IN.EXE", "OUT"));
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT"), expected::banner() + goTopics());
     EXPECT_FALSE(fs::exists(dir.path / "IN.kvh"));
 }
@@ -43,11 +38,11 @@ TEST_F(Paths, ExplicitOutputNameIsUsedAsGivenAndReplaced)
 TEST_F(Paths, DefaultNameKeepsForwardSlashPaths)
 {
     fs::create_directories(dir.path / "SUB.D");
-    testfiles::writeFile(dir.path / "SUB.D" / "EDIT", nebuild::exeWithMenus({goMenu}));
-    const toolrun::Outcome outcome = toolrun::runKvmenu({{"SUB.D/EDIT"}, dir.path, std::nullopt, std::nullopt});
+    testfiles::writeFile(dir.path / "SUB.D" / "EDIT", nebuild::exeWithMenus({goMenu()}));
+    const toolrun::Outcome outcome = toolrun::runKvmenu({{"SUB.D/EDIT"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.errorStream,
-              toolrun::expectedNotice() + crlf("Processing file SUB.D/EDIT ...\noutput written to file SUB.kvh\n"));
+              toolrun::goodRunConsole("SUB.D/EDIT", "SUB.kvh"));
     EXPECT_EQ(testfiles::readFile(dir.path / "SUB.kvh"), expected::banner() + goTopics());
 }
 
@@ -55,7 +50,7 @@ TEST_F(Paths, WindowsPathsAsTyped)
 {
     if (!toolrun::targetIsWindows())
         GTEST_SKIP() << "backslashes and drive letters are plain name characters here";
-    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu}));
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     // The emulator puts the Unix root at drive Z:, and the working directory
     // is the current directory of that drive.
     struct Case {
@@ -79,11 +74,9 @@ TEST_F(Paths, WindowsPathsAsTyped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         fs::remove(dir.path / "IN.kvh");
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{c.input}, dir.path, std::nullopt, std::nullopt});
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{c.input}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 0);
-        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file " + c.input +
-                                                                        " ...\noutput written to file " +
-                                                                        c.output + "\n"));
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole(c.input, c.output));
         EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + goTopics());
     }
 }

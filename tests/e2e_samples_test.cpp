@@ -19,12 +19,11 @@ TEST(Samples, EachSampleGivesItsCheckedInHelpSource)
         const fs::path samples = SAMPLES_DIR;
         fs::copy_file(samples / (std::string(name) + ".EXE"), dir.path / (std::string(name) + ".EXE"));
         const toolrun::Outcome outcome =
-            toolrun::runKvmenu({{std::string(name) + ".EXE"}, dir.path, std::nullopt, std::nullopt});
+            toolrun::runKvmenu({{std::string(name) + ".EXE"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,
-                  toolrun::expectedNotice() + testfiles::crlf("Processing file " + std::string(name) +
-                                                              ".EXE ...\noutput written to file " + name + ".kvh\n"));
+                  toolrun::goodRunConsole(std::string(name) + ".EXE", std::string(name) + ".kvh"));
         EXPECT_EQ(testfiles::readFile(dir.path / (std::string(name) + ".kvh")),
                   testfiles::readFile(samples / (std::string(name) + ".kvh")));
     }

@@ -10,6 +10,7 @@
 
 namespace {
 
+using nebuild::goMenu;
 using nebuild::Bytes;
 using testfiles::crlf;
 
@@ -40,8 +41,6 @@ nebuild::Exe exeWith(void (*change)(nebuild::Exe&))
     return exe;
 }
 
-const Bytes oneMenu = nebuild::menuTemplate({nebuild::command("&Go")});
-
 struct HeaderCase {
     const char* what;
     Bytes input;
@@ -53,8 +52,8 @@ std::vector<HeaderCase> headerCases()
     const nebuild::Built plain = nebuild::buildExe(plainExe());
     const Bytes& good = plain.bytes;
     const nebuild::Built withTable = nebuild::buildExe(exeWith([](nebuild::Exe& e) {
-        e.types = {nebuild::TypeBlock{0x8004, "", {{oneMenu, std::nullopt}, {oneMenu, std::nullopt},
-                                                     {oneMenu, std::nullopt}}}};
+        e.types = {nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}, {goMenu(), std::nullopt},
+                                                     {goMenu(), std::nullopt}}}};
     }));
     const std::size_t table = withTable.tableStart;
     return {
@@ -71,7 +70,7 @@ std::vector<HeaderCase> headerCases()
         {"new header beyond the end of the file",
          nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 0x10000; })).bytes,
          "Error: could not read new header.\n"},
-        {"new header cut short", truncated(good, good.size() - 20), "Error: could not read new header.\n"},
+        {"new header cut short", truncated(good, plain.newHeaderStart + 54), "Error: could not read new header.\n"},
         {"nothing but the MZ header", truncated(good, 64), "Error: could not read new header.\n"},
         {"DOS program: not NE at the new header",
          nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.neSignature = 0x1234; })).bytes,
@@ -92,13 +91,13 @@ std::vector<HeaderCase> headerCases()
          "Error: could not read res table.\n"},
         {"file ends right after the NE header", truncated(good, plain.newHeaderStart + 64),
          "Error: could not read res table.\n"},
-        {"shift count cut short", truncated(good, good.size() - 9), "Error: could not read res table.\n"},
-        {"shift count 17", withU16(good, good.size() - 10, 17), "Error: bad resouce table.\n"},
-        {"shift count 0xFFFF", withU16(good, good.size() - 10, 0xFFFF), "Error: bad resouce table.\n"},
+        {"shift count cut short", truncated(good, plain.tableStart + 1), "Error: could not read res table.\n"},
+        {"shift count 17", withU16(good, plain.tableStart, 17), "Error: bad resouce table.\n"},
+        {"shift count 0xFFFF", withU16(good, plain.tableStart, 0xFFFF), "Error: bad resouce table.\n"},
         {"terminating type record cut short",
          nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.terminatorBytes = 7; })).bytes,
          "ReadResourceTable: fread : " + noErrorText + "\n"},
-        {"table without a terminator", truncated(good, good.size() - 8),
+        {"table without a terminator", truncated(good, plain.tableStart + 2),
          "ReadResourceTable: fread : " + noErrorText + "\n"},
         {"type record cut short before a menu block", truncated(withTable.bytes, table + 2 + 5),
          "ReadResourceTable: fread : " + noErrorText + "\n"},
@@ -111,7 +110,7 @@ protected:
 
     toolrun::Outcome run(const std::vector<std::string>& arguments)
     {
-        return toolrun::runCase({arguments, dir.path, std::nullopt, std::nullopt});
+        return toolrun::runCase({arguments, dir.path});
     }
 };
 
@@ -137,7 +136,7 @@ TEST_F(HeaderChecks, ThirdMenuEntryCutOffKeepsTheFirstTwo)
     const Bytes second = nebuild::menuTemplate({nebuild::command("&Two")});
     nebuild::Exe exe;
     exe.types = {nebuild::TypeBlock{0x8004, "", {{first, std::nullopt}, {second, std::nullopt},
-                                                 {oneMenu, std::nullopt}}}};
+                                                 {goMenu(), std::nullopt}}}};
     const nebuild::Built built = nebuild::buildExe(exe);
     testfiles::writeFile(dir.path / "IN.EXE", truncated(built.bytes, built.tableStart + 2 + 8 + 12 * 2 + 7));
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+using nebuild::goMenu;
+using expected::commandTopics;
 using nebuild::Bytes;
 using nebuild::command;
 using nebuild::popup;
@@ -16,16 +18,7 @@ using nebuild::Resource;
 using nebuild::TypeBlock;
 using testfiles::crlf;
 
-const Bytes goMenu = nebuild::menuTemplate({command("&Go")});
 const Bytes stopMenu = nebuild::menuTemplate({command("&Stop")});
-
-// The topics of a menu holding one command, as written for menu `number`.
-std::string oneCommandTopics(int number, const std::string& text)
-{
-    const std::string n = std::to_string(number);
-    return expected::indexTopic(number, {{n + "_INDEX_" + text, text}}) +
-           expected::topicBlock(n + "_INDEX_" + text, text, n + "_INDEX", {});
-}
 
 TypeBlock block(std::uint16_t type, std::vector<Bytes> datas)
 {
@@ -98,14 +91,14 @@ std::vector<OverlapCase> overlapCases()
     return {
         {"two entries sharing one template", openClose, {0, 0}, openCloseTopics, {{2, overlaps}}},
         {"an entry pointing inside an earlier menu", openClose, {0, closeEntry}, openCloseTopics, {{2, overlaps}}},
-        {"a menu without end bits running into an earlier one", joined(endless, goMenu), {behindEndless, 0},
-         oneCommandTopics(1, "Go"), {{2, overlaps}}},
-        {"a menu ending exactly where an earlier one starts", joined(goMenu, stopMenu),
-         {static_cast<std::uint16_t>(goMenu.size()), 0}, oneCommandTopics(1, "Stop") + oneCommandTopics(2, "Go")},
+        {"a menu without end bits running into an earlier one", joined(endless, goMenu()), {behindEndless, 0},
+         commandTopics(1, "Go"), {{2, overlaps}}},
+        {"a menu ending exactly where an earlier one starts", joined(goMenu(), stopMenu),
+         {static_cast<std::uint16_t>(goMenu().size()), 0}, commandTopics(1, "Stop") + commandTopics(2, "Go")},
         {"entries at successive commands of one template, last first", nebuild::menuTemplate(items), lastFirst,
-         oneCommandTopics(1, "Item"), allButTheFirst},
+         commandTopics(1, "Item"), allButTheFirst},
         {"an entry at the start of a menu cut short by the end of the file", cutShort, {0, 0},
-         oneCommandTopics(1, "Open"),
+         commandTopics(1, "Open"),
          {{1, " is cut short by the end of the file"}, {2, overlaps}}},
     };
 }
@@ -121,40 +114,40 @@ std::vector<WalkCase> walkCases()
         {"menu block with no entries", nebuild::buildExe(exeWith({block(0x8004, {})})).bytes, ""},
     };
     for (const int version : {0x0300, 0x030A, 0x0400, 0xFFFF}) {
-        nebuild::Exe exe = exeWith({block(0x8004, {goMenu})});
+        nebuild::Exe exe = exeWith({block(0x8004, {goMenu()})});
         exe.expVer = static_cast<std::uint16_t>(version);
         cases.push_back({"Windows version " + std::to_string(version), nebuild::buildExe(exe).bytes,
-                         oneCommandTopics(1, "Go")});
+                         commandTopics(1, "Go")});
     }
 
     TypeBlock namedMenu = block(0, {stopMenu});
     namedMenu.typeName = "MENU"; // a type named MENU is not the menu type
     cases.push_back({"menu blocks among other types",
-                     nebuild::buildExe(exeWith({block(0x8002, {Bytes(300, 0x42)}), namedMenu, block(0x8004, {goMenu}),
+                     nebuild::buildExe(exeWith({block(0x8002, {Bytes(300, 0x42)}), namedMenu, block(0x8004, {goMenu()}),
                                                 block(0x8006, {Bytes(20, 0)}), block(0x8004, {}),
-                                                block(0x8004, {stopMenu, goMenu})}))
+                                                block(0x8004, {stopMenu, goMenu()})}))
                          .bytes,
-                     oneCommandTopics(1, "Go") + oneCommandTopics(2, "Stop") + oneCommandTopics(3, "Go")});
+                     commandTopics(1, "Go") + commandTopics(2, "Stop") + commandTopics(3, "Go")});
 
     // Tables first and data last, the table's end a bare zero type word
     // followed by the resource and resident names, as linkers write it.
-    nebuild::Exe linker = exeWith({block(0x8002, {Bytes(100, 9)}), block(0x8004, {goMenu, stopMenu})});
+    nebuild::Exe linker = exeWith({block(0x8002, {Bytes(100, 9)}), block(0x8004, {goMenu(), stopMenu})});
     linker.linkerLayout = true;
     linker.terminatorBytes = 2;
     cases.push_back({"linker layout with a short terminator", nebuild::buildExe(linker).bytes,
-                     oneCommandTopics(1, "Go") + oneCommandTopics(2, "Stop")});
+                     commandTopics(1, "Go") + commandTopics(2, "Stop")});
 
     TypeBlock strings;
     strings.type = 0x8006;
     strings.resources.assign(65535, Resource{Bytes{}, std::uint16_t{0}});
     cases.push_back({"a type block of 65,535 entries is skipped whole",
-                     nebuild::buildExe(exeWith({strings, block(0x8004, {goMenu})})).bytes, oneCommandTopics(1, "Go")});
+                     nebuild::buildExe(exeWith({strings, block(0x8004, {goMenu()})})).bytes, commandTopics(1, "Go")});
 
     for (const int shift : {0, 1, 4, 9, 16}) {
-        nebuild::Exe exe = exeWith({block(0x8004, {goMenu, stopMenu})});
+        nebuild::Exe exe = exeWith({block(0x8004, {goMenu(), stopMenu})});
         exe.shiftCount = static_cast<std::uint16_t>(shift);
         cases.push_back({"shift count " + std::to_string(shift), nebuild::buildExe(exe).bytes,
-                         oneCommandTopics(1, "Go") + oneCommandTopics(2, "Stop")});
+                         commandTopics(1, "Go") + commandTopics(2, "Stop")});
     }
 
     const Bytes fileMenu = nebuild::menuTemplate({popup("&File", {command("&New")})});
@@ -171,18 +164,18 @@ std::vector<WalkCase> walkCases()
     // bytes and ends inside its second text; menu 3 is whole.
     const Bytes cutMenu = nebuild::menuTemplate({command("&Open"), command("&Close")});
     nebuild::Exe cut = exeWith({TypeBlock{0x8004, "",
-                                          {Resource{goMenu, std::uint16_t{0xFFFF}}, nebuild::trailerResource(),
-                                           Resource{goMenu, std::nullopt}}}});
+                                          {Resource{goMenu(), std::uint16_t{0xFFFF}}, nebuild::trailerResource(),
+                                           Resource{goMenu(), std::nullopt}}}});
     cut.trailer = Bytes(cutMenu.begin(), cutMenu.end() - 3);
     cases.push_back({"menus cut short are written with a warning", nebuild::buildExe(cut).bytes,
-                     expected::indexTopic(1, {}) + oneCommandTopics(2, "Open") + oneCommandTopics(3, "Go"),
+                     expected::indexTopic(1, {}) + commandTopics(2, "Open") + commandTopics(3, "Go"),
                      "Warning: menu 1 is cut short by the end of the file\n"
                      "Warning: menu 2 is cut short by the end of the file\n"});
 
     cases.push_back({"a popup with an empty text is dropped and the levels are kept",
                      nebuild::exeWithMenus({nebuild::menuTemplate(
                          {popup("", {command("&Hidden"), popup("&Deeper", {command("&Gone")})}), command("&After")})}),
-                     oneCommandTopics(1, "After")});
+                     commandTopics(1, "After")});
 
     std::vector<nebuild::RawEntry> deep(100000, nebuild::RawEntry{0x0090, 0, "P"});
     deep.push_back({0x0080, 1, "x"});
@@ -192,8 +185,8 @@ std::vector<WalkCase> walkCases()
         deepTopics += expected::topicBlock("1_P_P", "P", "1_P", {{"1_P_P", "P"}});
     deepTopics += expected::topicBlock("1_P_P", "P", "1_P", {});
     cases.push_back({"deep nesting stops with a warning, the next menu is read",
-                     nebuild::exeWithMenus({nebuild::rawTemplate(deep), goMenu}),
-                     deepTopics + oneCommandTopics(2, "Go"),
+                     nebuild::exeWithMenus({nebuild::rawTemplate(deep), goMenu()}),
+                     deepTopics + commandTopics(2, "Go"),
                      "Warning: menu 1 is nested too deeply; the rest of it is dropped\n"});
 
     // 2,000 entries take 24 KB of table, past the first window of the
@@ -201,22 +194,22 @@ std::vector<WalkCase> walkCases()
     // the table: the reads jump back and forth between the two.
     std::string wideTopics;
     for (int n = 1; n <= 2000; ++n)
-        wideTopics += oneCommandTopics(n, "Go");
+        wideTopics += commandTopics(n, "Go");
     cases.push_back({"a table past the first window, every entry at its own template",
-                     nebuild::exeWithMenus(std::vector<Bytes>(2000, goMenu)), wideTopics});
+                     nebuild::exeWithMenus(std::vector<Bytes>(2000, goMenu())), wideTopics});
 
     // A program without resources: its resident-name table starts where the
     // resource table would, with the module name's length and first letter
     // where a shift count would be.
-    nebuild::Exe noResources = exeWith({block(0x8004, {goMenu})});
+    nebuild::Exe noResources = exeWith({block(0x8004, {goMenu()})});
     noResources.residentNameTableOffset = 64;
     nebuild::Built noResourcesBuilt = nebuild::buildExe(noResources);
     nebuild::putU16(noResourcesBuilt.bytes, noResourcesBuilt.tableStart, 0x4406);
     cases.push_back({"an empty resource table: no menus", noResourcesBuilt.bytes, ""});
-    nebuild::Exe shortTable = exeWith({block(0x8004, {goMenu})});
+    nebuild::Exe shortTable = exeWith({block(0x8004, {goMenu()})});
     shortTable.residentNameTableOffset = 64 + 2;
     cases.push_back({"a table ending two bytes before the resident names is read", nebuild::buildExe(shortTable).bytes,
-                     oneCommandTopics(1, "Go")});
+                     commandTopics(1, "Go")});
 
     for (const OverlapCase& c : overlapCases()) {
         nebuild::Exe exe = exeWith({TypeBlock{0x8004, "", {}}});
@@ -238,12 +231,11 @@ TEST(TableWalk, MenusFoundAndWrittenForEachExecutable)
     for (const WalkCase& c : walkCases()) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", c.input);
-        const toolrun::Outcome outcome = toolrun::runCase({{"IN.EXE"}, dir.path, std::nullopt, std::nullopt});
+        const toolrun::Outcome outcome = toolrun::runCase({{"IN.EXE"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,
-                  toolrun::expectedNotice() +
-                      crlf("Processing file IN.EXE ...\n" + c.warnings + "output written to file IN.kvh\n"));
+                  toolrun::goodRunConsole("IN.EXE", "IN.kvh", c.warnings));
         EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + c.topics);
     }
 }

@@ -28,10 +28,22 @@ std::string topicBlock(const std::string& id, const std::string& title, const st
     return testfiles::crlf(text + "/endtopic\n\n");
 }
 
-std::string indexTopic(int number, const std::vector<std::pair<std::string, std::string>>& links)
+std::string indexTopic(std::int64_t number, const std::vector<std::pair<std::string, std::string>>& links)
 {
     const std::string n = std::to_string(number);
     return topicBlock(n + "_MENU_INDEX", "INDEX", n + "_MENU", links);
+}
+
+std::string commandTopics(std::int64_t number, const std::string& text)
+{
+    const std::string n = std::to_string(number);
+    const std::string id = n + "_INDEX_" + text;
+    return indexTopic(number, {{id, text}}) + topicBlock(id, text, n + "_INDEX", {});
+}
+
+std::string goTopics(std::int64_t number)
+{
+    return commandTopics(number, "Go");
 }
 
 } // namespace expected

@@ -2,6 +2,7 @@
 // block, for comparing with what kvmenu writes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,13 @@ std::string topicBlock(const std::string& id, const std::string& title, const st
                        const std::vector<std::pair<std::string, std::string>>& links);
 
 // The index topic of menu `number` that links to `links`.
-std::string indexTopic(int number, const std::vector<std::pair<std::string, std::string>>& links);
+std::string indexTopic(std::int64_t number, const std::vector<std::pair<std::string, std::string>>& links);
+
+// The topics of menu `number` when it holds one command, whose text is
+// `text` in both cleaned forms.
+std::string commandTopics(std::int64_t number, const std::string& text);
+
+// The topics of menu `number` when it is nebuild::goMenu().
+std::string goTopics(std::int64_t number = 1);
 
 } // namespace expected

@@ -70,6 +70,12 @@ Bytes menuTemplate(const std::vector<Item>& items)
     return bytes;
 }
 
+const Bytes& goMenu()
+{
+    static const Bytes menu = menuTemplate({command("&Go")});
+    return menu;
+}
+
 Bytes rawTemplate(const std::vector<RawEntry>& entries, bool withHeader)
 {
     Bytes bytes(withHeader ? 4 : 0, 0);

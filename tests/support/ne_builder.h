@@ -34,6 +34,9 @@ Item popup(std::string text, std::vector<Item> items, std::uint16_t flags = 0);
 // last entry of every list.
 Bytes menuTemplate(const std::vector<Item>& items);
 
+// The smallest menu most tests need: one command, "&Go".
+const Bytes& goMenu();
+
 // Entries with explicit flags, for templates that break the rules: each
 // entry is flags, then the id unless `flags` has the popup bit, then text.
 struct RawEntry {

@@ -159,4 +159,10 @@ std::string expectedNotice()
                            "\n");
 }
 
+std::string goodRunConsole(const std::string& input, const std::string& output, const std::string& warnings)
+{
+    return expectedNotice() + testfiles::crlf("Processing file " + input + " ...\n" + warnings +
+                                              "output written to file " + output + "\n");
+}
+
 } // namespace toolrun

@@ -17,9 +17,9 @@ struct Outcome {
 struct Invocation {
     std::vector<std::string> arguments;       // after the program name
     std::filesystem::path workingDirectory;
-    std::optional<std::string> standardInput; // fed through a pipe when set
+    std::optional<std::string> standardInput{}; // fed through a pipe when set
     // Address-space limit for the child, for out-of-memory runs.
-    std::optional<unsigned long long> memoryLimitBytes;
+    std::optional<unsigned long long> memoryLimitBytes{};
     // Limit on the size of the files the child writes (ulimit -f).
     std::optional<unsigned long long> fileSizeLimitBytes{};
     // The child starts with standard output and the error stream closed,
@@ -52,5 +52,9 @@ bool targetIsEmulated();
 
 // The notice every run writes first on the error stream, CR LF line ends.
 std::string expectedNotice();
+
+// The whole error stream of a good run on `input` that writes `output`,
+// with `warnings` ("\n" line ends) between the announcement and the end.
+std::string goodRunConsole(const std::string& input, const std::string& output, const std::string& warnings = "");
 
 } // namespace toolrun
