@@ -299,7 +299,9 @@ TEST(OutputFile, ClosedStandardStreamsKeepTheConsoleOutOfTheOutput)
 bool someoneWaitsForALockOn(ino_t inode)
 {
     const std::string locks = testfiles::readFile("/proc/locks");
-    const std::string suffix = ":" + std::to_string(inode) + " ";
+    std::string suffix = ":";
+    suffix += std::to_string(inode);
+    suffix += ' ';
     std::size_t start = 0;
     while (start < locks.size()) {
         std::size_t end = locks.find('\n', start);
