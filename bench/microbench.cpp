@@ -32,7 +32,7 @@ BENCHMARK(cleanTitle);
 void writeSmallMenu(benchmark::State& state)
 {
     OutFile sink;
-    if (!sink.open("/dev/null", 0)) {
+    if (!sink.open("/dev/null", OutputBuffering::small)) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }

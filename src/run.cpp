@@ -96,7 +96,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
     RunState state;
     state.errorStream = errorStream;
     state.inputName = inputName;
-    if (!state.durudeFile.open(outName, inputSize))
+    if (!state.durudeFile.open(outName, bufferingFor(inputSize)))
         fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 
     printKVHeader(state.durudeFile);

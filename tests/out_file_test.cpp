@@ -1,5 +1,5 @@
-// The output file's buffers: whatever mix of copied texts and texts built in
-// place a writer sends, and wherever they fall against the buffers' edges,
+// The output file's buffers: whatever mix of single texts and blocks of
+// texts a writer sends, and wherever they fall against the buffers' edges,
 // the file holds exactly those bytes in that order.
 #include "base/outfile.h"
 
@@ -13,7 +13,8 @@
 
 namespace {
 
-enum class Step { write, extend };
+// A piece is written whole, or as a block of texts of up to 7 bytes each.
+enum class Step { write, block };
 
 struct Piece {
     Step step;
@@ -23,7 +24,7 @@ struct Piece {
 
 struct BufferCase {
     const char* name;
-    std::int64_t inputSize; // chooses one small buffer, or the large ones with their writer thread
+    OutputBuffering buffering;
     std::vector<Piece> pieces;
 };
 
@@ -39,22 +40,22 @@ std::string patternAt(std::size_t start, std::size_t size)
     return bytes;
 }
 
-const std::int64_t smallInput = 2560;
-const std::int64_t largeInput = 8 << 20;
+constexpr OutputBuffering small = OutputBuffering::small;
+constexpr OutputBuffering large = OutputBuffering::large;
 
 const BufferCase bufferCases[] = {
-    {"SmallWritesCrossingTheBuffer", smallInput, {{Step::write, 5000, 7}}},
-    {"SmallOneWriteOfManyBuffers", smallInput, {{Step::write, 100}, {Step::write, 100000}, {Step::write, 3}}},
-    {"SmallBuiltInPlaceAcrossTheEdge", smallInput, {{Step::write, 8000}, {Step::extend, 500, 40}}},
-    {"SmallBuiltInPlaceLargerThanTheBuffer", smallInput,
-     {{Step::write, 100}, {Step::extend, 50000}, {Step::write, 10}, {Step::extend, 300, 3}}},
-    {"SmallNothingAtAll", smallInput, {}},
-    {"SmallEmptyPieces", smallInput, {{Step::extend, 0, 3}, {Step::write, 0}, {Step::write, 1}}},
-    {"LargeBuiltInPlaceOverManyBuffers", largeInput, {{Step::extend, 997, 9000}}},
-    {"LargeMixedOverManyBuffers", largeInput, {{Step::write, 4093, 700}, {Step::extend, 65537, 40}}},
-    {"LargeBuiltInPlaceLargerThanTheBuffers", largeInput,
-     {{Step::extend, 1000, 1500}, {Step::extend, 5 << 20}, {Step::write, 3 << 20}, {Step::extend, 999, 3000}}},
-    {"LargeNothingAtAll", largeInput, {}},
+    {"SmallWritesCrossingTheBuffer", small, {{Step::write, 5000, 7}}},
+    {"SmallOneWriteOfManyBuffers", small, {{Step::write, 100}, {Step::write, 100000}, {Step::write, 3}}},
+    {"SmallBlockAcrossTheEdge", small, {{Step::write, 8000}, {Step::block, 500, 40}}},
+    {"SmallBlockLargerThanTheBuffer", small,
+     {{Step::write, 100}, {Step::block, 50000}, {Step::write, 10}, {Step::block, 300, 3}}},
+    {"SmallNothingAtAll", small, {}},
+    {"SmallEmptyPieces", small, {{Step::block, 0, 3}, {Step::write, 0}, {Step::write, 1}}},
+    {"LargeBlockOverManyBuffers", large, {{Step::block, 997, 9000}}},
+    {"LargeMixedOverManyBuffers", large, {{Step::write, 4093, 700}, {Step::block, 65537, 40}}},
+    {"LargeBlockLargerThanTheBuffers", large,
+     {{Step::block, 1000, 1500}, {Step::block, 5 << 20}, {Step::write, 3 << 20}, {Step::block, 999, 3000}}},
+    {"LargeNothingAtAll", large, {}},
 };
 
 TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
@@ -66,14 +67,17 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
         std::string expected;
         {
             OutFile file;
-            ASSERT_TRUE(file.open(path.string(), c.inputSize));
+            ASSERT_TRUE(file.open(path.string(), c.buffering));
             for (const Piece& piece : c.pieces) {
                 for (int n = 0; n < piece.times; ++n) {
                     const std::string bytes = patternAt(expected.size(), piece.size);
-                    if (piece.step == Step::write)
+                    if (piece.step == Step::write) {
                         file.write(bytes);
-                    else
-                        bytes.copy(file.extend(bytes.size()), bytes.size());
+                    } else {
+                        OutBlock block = file.block(bytes.size());
+                        for (std::size_t at = 0; at < bytes.size(); at += 7)
+                            block.put(std::string_view(bytes).substr(at, 7));
+                    }
                     expected += bytes;
                 }
             }
@@ -83,6 +87,24 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
         ASSERT_EQ(written.size(), expected.size());
         EXPECT_TRUE(written == expected) << "the bytes differ";
     }
+}
+
+TEST(OutFile, BlockNeverReachesOutsideItself)
+{
+    testfiles::TempDir dir;
+    const std::filesystem::path path = dir.path / "OUT.kvh";
+    {
+        OutFile file;
+        ASSERT_TRUE(file.open(path.string(), OutputBuffering::small));
+        file.write("<");
+        OutBlock block = file.block(5);
+        block.put("abc");
+        block.put("defgh"); // two bytes too many: cut at the block's end
+        block.put("ij");    // no room left at all
+        file.write(">");
+        file.close();
+    }
+    EXPECT_EQ(testfiles::readFile(path), "<abcde>");
 }
 
 } // namespace

@@ -44,7 +44,7 @@ std::string written(const MENUNODE* root, std::int64_t menuNumber, bool withBann
     testfiles::TempDir dir;
     const auto path = dir.path / "OUT.kvh";
     OutFile out;
-    EXPECT_TRUE(out.open(path.string(), 0));
+    EXPECT_TRUE(out.open(path.string(), OutputBuffering::small));
     if (withBanner)
         printKVHeader(out);
     printDURUDE(root, out, menuNumber);

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -20,15 +23,9 @@
 
 namespace {
 
-// A large buffer saves system calls on a big output, but every fresh memory
-// page it touches costs a small run about as much as writing a page to the
-// file. The help source grows with the input, so the input's size chooses:
-// a small input gets one small buffer and no thread (starting one costs a
-// small run more than its whole output); a large one two buffers, each
-// written in one system call while the other fills. The file system's work
-// per byte falls with the size of a write: on the largest benchmark input,
-// buffers of 1 MiB instead of 512 KiB cut the run from 1.57 to 1.30 times
-// the time of cat copying the same bytes.
+// The file system's work per byte falls with the size of a write, so a large
+// output is written in large pieces; a small one in a buffer no larger than
+// its likely size.
 constexpr std::int64_t largeInput = 64 << 10;
 constexpr std::size_t smallBufferSize = 8 << 10;
 constexpr std::size_t largeBufferSize = 1 << 20;
@@ -81,6 +78,78 @@ std::FILE* openForWriting(const std::string& path)
 
 } // namespace
 
+OutputBuffering bufferingFor(std::int64_t inputSize)
+{
+    return inputSize >= largeInput ? OutputBuffering::large : OutputBuffering::small;
+}
+
+// The thread that writes the full buffers of a large output, in order, while
+// the run fills the other one. What it shares with the run is guarded by
+// `mutex_`: the run hands a buffer over by setting `pending_`, and does not
+// touch that buffer again until the thread has cleared it; while the thread
+// lives, only it writes to the stream.
+class OutFile::Writer {
+public:
+    explicit Writer(OutFile& file) : file_(file), thread_(&Writer::loop, this) {}
+    ~Writer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Waits until the thread is done with the buffer handed to it last.
+    void waitUntilIdle()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return pending_ == nullptr; });
+    }
+
+    // Hands `count` bytes at `bytes` to the thread; it must be idle.
+    void handOver(const char* bytes, std::size_t count)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pending_ = bytes;
+            pendingSize_ = count;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return pending_ != nullptr || stopping_; });
+            if (pending_ == nullptr)
+                return;
+            const char* bytes = pending_;
+            const std::size_t count = pendingSize_;
+            lock.unlock();
+            file_.put(bytes, count);
+            lock.lock();
+            pending_ = nullptr;
+            changed_.notify_all();
+        }
+    }
+
+    OutFile& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const char* pending_ = nullptr; // the buffer being written, or none
+    std::size_t pendingSize_ = 0;
+    bool stopping_ = false;
+    std::thread thread_; // last: it starts once everything above is made
+};
+
+OutFile::OutFile() = default;
+
 OutFile::~OutFile()
 {
     if (stream_ != nullptr) {
@@ -89,7 +158,7 @@ OutFile::~OutFile()
     }
 }
 
-bool OutFile::open(const std::string& path, std::int64_t inputSize)
+bool OutFile::open(const std::string& path, OutputBuffering buffering)
 {
     stream_ = openForWriting(path);
     if (stream_ == nullptr)
@@ -99,13 +168,13 @@ bool OutFile::open(const std::string& path, std::int64_t inputSize)
     // byte twice. Left uninitialized, since clearing them would cost a small
     // run more than its whole output.
     std::setvbuf(stream_, nullptr, _IONBF, 0);
-    const bool large = inputSize >= largeInput;
+    const bool large = buffering == OutputBuffering::large;
     capacity_ = large ? largeBufferSize : smallBufferSize;
     memory_.reset(new char[large ? 2 * capacity_ : capacity_]);
     buffer_ = memory_.get();
     if (large) {
         try {
-            writer_ = std::thread(&OutFile::writerLoop, this);
+            writer_ = std::make_unique<Writer>(*this);
         } catch (const std::system_error&) {
             // No thread to be had: the run writes its buffers itself.
         }
@@ -117,30 +186,6 @@ void OutFile::put(const char* bytes, std::size_t count)
 {
     if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
         failed_ = true;
-}
-
-void OutFile::writerLoop()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return pending_ != nullptr || stopping_; });
-        if (pending_ == nullptr)
-            return;
-        const char* bytes = pending_;
-        const std::size_t count = pendingSize_;
-        lock.unlock();
-        put(bytes, count);
-        lock.lock();
-        pending_ = nullptr;
-        changed_.notify_all();
-    }
-}
-
-// Waits until the writer thread is done with the buffer it was handed.
-void OutFile::waitForWriter()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return pending_ == nullptr; });
 }
 
 void OutFile::failWriting() const
@@ -157,21 +202,15 @@ void OutFile::handOver()
 
 void OutFile::sendBuffer()
 {
-    if (!writer_.joinable()) {
+    if (!writer_) {
         put(buffer_, used_);
         used_ = 0;
         return;
     }
     // Once the writer is done with the last buffer, `failed_` tells of
-    // every buffer before this one.
-    waitForWriter();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = buffer_;
-        pendingSize_ = used_;
-    }
-    changed_.notify_all();
-    // The other buffer is free: the writer finished it before taking this one.
+    // every buffer before this one, and that buffer is free.
+    writer_->waitUntilIdle();
+    writer_->handOver(buffer_, used_);
     buffer_ = buffer_ == memory_.get() ? memory_.get() + capacity_ : memory_.get();
     used_ = 0;
 }
@@ -190,19 +229,19 @@ void OutFile::writeThrough(std::string_view bytes)
     }
 }
 
-// Hands over what the buffer holds, not always brim-full, so that the next
-// `count` bytes follow in one piece; a buffer too small for them is
+// Hands over what the buffer holds, not always brim-full, so that a block
+// of `size` bytes follows in one piece; a buffer too small for it is
 // replaced by one as large, once the writer thread is done with the old.
-void OutFile::makeRoom(std::size_t count)
+void OutFile::makeRoom(std::size_t size)
 {
     if (used_ > 0)
         handOver();
-    if (count <= capacity_)
+    if (size <= capacity_)
         return;
-    if (writer_.joinable())
-        waitForWriter();
-    memory_.reset(new char[writer_.joinable() ? 2 * count : count]);
-    capacity_ = count;
+    if (writer_)
+        writer_->waitUntilIdle();
+    memory_.reset(new char[writer_ ? 2 * size : size]);
+    capacity_ = size;
     buffer_ = memory_.get();
 }
 
@@ -212,14 +251,7 @@ void OutFile::finish()
 {
     if (used_ > 0)
         sendBuffer();
-    if (writer_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        writer_.join();
-    }
+    writer_.reset();
 }
 
 void OutFile::close()

@@ -11,38 +11,95 @@
 // The first write that fails ends the run through the failure path, with
 // "Error: could not write output file F": a full disk is not followed by
 // minutes of work that cannot reach it.
-//
-// A large output is written by a thread of its own: while it hands one full
-// buffer to the file system, the run fills the other, so that making the
-// topics and copying them into the file run side by side on two processors
-// instead of taking turns on one. The buffers reach the file one after the
-// other, in order.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
+
+// How an output is buffered. Every fresh memory page a buffer touches costs
+// a small run about as much as writing a page to the file, and starting a
+// thread costs it more than its whole output; a large output gains from
+// large writes, and from making the topics on one processor while another
+// copies them into the file.
+enum class OutputBuffering {
+    small, // one small buffer, written by the run itself
+    large, // two large buffers: a thread of its own writes one while the run fills the other
+};
+
+// The buffering for the help source of an input of `inputSize` bytes (0 when
+// unknown): the help source grows with its input.
+OutputBuffering bufferingFor(std::int64_t inputSize);
+
+// A block of the output file, of a size fixed when the file hands it out,
+// filled text after text. Its bounds hold whatever it is given: a text
+// longer than the room left is cut there, so no byte lands outside it.
+class OutBlock {
+public:
+    void put(std::string_view text)
+    {
+        if (text.size() > static_cast<std::size_t>(end_ - at_)) [[unlikely]] {
+            putCut(text);
+            return;
+        }
+        copyShort(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+
+private:
+    friend class OutFile;
+    OutBlock(char* at, std::size_t size) : at_(at), end_(at + size) {}
+
+    void putCut(std::string_view text)
+    {
+        std::memcpy(at_, text.data(), static_cast<std::size_t>(end_ - at_));
+        at_ = end_;
+    }
+
+    // Copies `count` bytes with moves of a fixed size: the texts of a topic
+    // are a few bytes each, a call to memcpy per text costs more than the
+    // copy itself, and a text whose length is a constant of the build is
+    // copied without a branch. The moves may overlap each other inside
+    // [out, out + count), never outside it.
+    static void copyShort(char* out, const char* from, std::size_t count)
+    {
+        if (count >= 16) {
+            for (std::size_t at = 0; at + 16 < count; at += 16)
+                std::memcpy(out + at, from + at, 16);
+            std::memcpy(out + count - 16, from + count - 16, 16);
+        } else if (count >= 8) {
+            std::memcpy(out, from, 8);
+            std::memcpy(out + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(out, from, 4);
+            std::memcpy(out + count - 4, from + count - 4, 4);
+        } else if (count > 0) {
+            out[0] = from[0];
+            out[count / 2] = from[count / 2];
+            out[count - 1] = from[count - 1];
+        }
+    }
+
+    char* at_;        // where the next text goes
+    char* const end_; // just behind the block
+};
 
 class OutFile {
 public:
-    OutFile() = default;
+    OutFile();
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
     // A file still open here was left by a failure: what was written so far
     // goes to it, and it is closed without a report.
     ~OutFile();
 
-    // Opens `path` for the help source of an input of `inputSize` bytes (0
-    // when unknown); false when the file cannot be created or opened.
-    bool open(const std::string& path, std::int64_t inputSize);
+    // Opens `path` for writing; false when the file cannot be created or opened.
+    bool open(const std::string& path, OutputBuffering buffering);
 
     void write(std::string_view bytes)
     {
@@ -54,16 +111,16 @@ public:
         }
     }
 
-    // Room for the next `count` bytes of the file, to be filled before the
-    // next call: a writer that knows a text's length builds it in place
-    // instead of copying it in.
-    char* extend(std::size_t count)
+    // The next `size` bytes of the file, to be filled by the block before
+    // anything else is written: for a writer that knows a block's length
+    // before it writes it, and copies its texts straight into place.
+    OutBlock block(std::size_t size)
     {
-        if (count > capacity_ - used_)
-            makeRoom(count);
-        char* room = buffer_ + used_;
-        used_ += count;
-        return room;
+        if (size > capacity_ - used_)
+            makeRoom(size);
+        char* const at = buffer_ + used_;
+        used_ += size;
+        return OutBlock(at, size);
     }
 
     // Writes what is buffered and closes; a failure when any byte written
@@ -71,9 +128,10 @@ public:
     void close();
 
 private:
+    class Writer; // the writer thread of a large output
+
     void writeThrough(std::string_view bytes);
-    void makeRoom(std::size_t count);
-    void waitForWriter();
+    void makeRoom(std::size_t size);
     // Sends the full part of the current buffer on its way to the file, and
     // reports a failed write (this one, or one of the writer thread's).
     void handOver();
@@ -81,25 +139,19 @@ private:
     void sendBuffer();
     void finish();
     [[noreturn]] void failWriting() const;
+    // Writes to the file itself: called by the run, or by the writer thread
+    // while it lives, never by both.
     void put(const char* bytes, std::size_t count);
-    void writerLoop();
 
     std::FILE* stream_ = nullptr;
     std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
-    char* buffer_ = nullptr;         // the one being filled
+    char* buffer_ = nullptr;         // the one the run fills
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
-    // A write fell short; later writes are not tried. Set by whichever
-    // thread wrote, read by the run.
+    // A write fell short, and no later write is tried. Set by whichever
+    // thread wrote; read by the run once the writer is done with every
+    // buffer handed to it before.
     std::atomic<bool> failed_ = false;
-
-    // The writer thread, for a large output. It owns `pending_` while it is
-    // set; the run waits for it to be cleared before it hands over the next.
-    std::thread writer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const char* pending_ = nullptr;
-    std::size_t pendingSize_ = 0;
-    bool stopping_ = false;
+    std::unique_ptr<Writer> writer_; // none for a small output, or when no thread could be had
 };

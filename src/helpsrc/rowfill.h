@@ -1,24 +1,22 @@
-// Filling rows of text with values: the machinery behind the topic format.
+// Rows of text with slots for values: the machinery behind the topic format.
 //
 // A row is one line of text in which slot marks such as {TITLE} stand for
-// values. The rows are compiled once, when the program is built, into the
-// literal text between the marks (line ends included) and the slot after
-// each piece; a mark the machinery does not know, or a line break inside a
-// row, stops the build. Filling then only copies pieces and values, and
-// never looks into a value, so a menu text holding "{TITLE}" stays text.
+// values. The rows are compiled once, when the program is built, into
+// pieces: the literal text up to a mark (line ends included) and the slot
+// of that mark; a mark the machinery does not know, or a line break inside a
+// row, stops the build. Filling the rows (topics.cpp) then only copies
+// pieces and values, and never looks into a value, so a menu text holding
+// "{TITLE}" stays text.
 #pragma once
 
-#include "base/outfile.h"
 #include "base/textout.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 enum Slot : std::uint8_t {
     menuNumber, // {N}
@@ -45,16 +43,17 @@ struct Row {
 
 struct RowPiece {
     std::uint16_t start;  // of the literal text, in CompiledRows::text
-    std::uint16_t length;
+    std::uint16_t length; // of the literal text
     Slot slot;            // written after the text; noSlot for none
 };
 
-// Consecutive rows of the same use.
+// Consecutive rows of the same use: the pieces from firstPiece up to, not
+// including, endPiece.
 struct RowGroup {
     RowUse use;
     std::uint16_t firstPiece;
     std::uint16_t endPiece;
-    std::uint16_t textLength; // of all its pieces' literal text
+    std::uint16_t textLength; // the length of all its pieces' literal text
 };
 
 struct RowSizes {
@@ -65,6 +64,9 @@ struct RowSizes {
 
 template <std::size_t TextSize, std::size_t PieceCount, std::size_t GroupCount>
 struct CompiledRows {
+    // The offsets and counts of a piece and a group are 16 bits wide.
+    static_assert(TextSize <= UINT16_MAX && PieceCount <= UINT16_MAX, "rows too long for their pieces");
+
     std::array<char, TextSize> text{};
     std::array<RowPiece, PieceCount> pieces{};
     std::array<RowGroup, GroupCount> groups{};
@@ -113,6 +115,7 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
     std::size_t pieces = 0;
     std::size_t groups = 0;
     std::size_t pieceStart = 0;
+    std::size_t groupStart = 0; // where the current group's literal text starts
     const auto endPiece = [&](Slot slot) {
         compiled.pieces[pieces++] = RowPiece{static_cast<std::uint16_t>(pieceStart),
                                              static_cast<std::uint16_t>(text - pieceStart), slot};
@@ -120,9 +123,10 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string_view row = rows[r].text;
-        if (r == 0 || rows[r].use != rows[r - 1].use)
-            compiled.groups[groups++] = RowGroup{rows[r].use, static_cast<std::uint16_t>(pieces), 0,
-                                                 static_cast<std::uint16_t>(text)};
+        if (r == 0 || rows[r].use != rows[r - 1].use) {
+            compiled.groups[groups++] = RowGroup{rows[r].use, static_cast<std::uint16_t>(pieces), 0, 0};
+            groupStart = text;
+        }
         for (std::size_t at = 0; at < row.size(); ++at) {
             if (row[at] == '{') {
                 const Slot slot = slotAt(row, at);
@@ -136,83 +140,9 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
             compiled.text[text++] = c;
         if (r + 1 == rows.size() || rows[r + 1].use != rows[r].use) {
             endPiece(noSlot);
-            RowGroup& group = compiled.groups[groups - 1];
-            group.endPiece = static_cast<std::uint16_t>(pieces);
-            group.textLength = static_cast<std::uint16_t>(text - group.textLength);
+            compiled.groups[groups - 1].endPiece = static_cast<std::uint16_t>(pieces);
+            compiled.groups[groups - 1].textLength = static_cast<std::uint16_t>(text - groupStart);
         }
     }
     return compiled;
-}
-
-// Copies `count` bytes with moves of a fixed size, which the compiler makes
-// inline: the pieces of a row are a few bytes each, and a call to memcpy per
-// piece costs more than the copy itself. The moves may overlap each other
-// inside the destination, never outside [out, out + count).
-inline char* copyShort(char* out, const char* from, std::size_t count)
-{
-    if (count >= 16) {
-        for (std::size_t at = 0; at + 16 < count; at += 16)
-            std::memcpy(out + at, from + at, 16);
-        std::memcpy(out + count - 16, from + count - 16, 16);
-    } else if (count >= 8) {
-        std::memcpy(out, from, 8);
-        std::memcpy(out + count - 8, from + count - 8, 8);
-    } else if (count >= 4) {
-        std::memcpy(out, from, 4);
-        std::memcpy(out + count - 4, from + count - 4, 4);
-    } else if (count > 0) {
-        out[0] = from[0];
-        out[count / 2] = from[count / 2];
-        out[count - 1] = from[count - 1];
-    }
-    return out + count;
-}
-
-// The copies of one piece: its text, then its slot's value. The piece is a
-// constant of the build, so its copy is a few fixed moves.
-template <RowPiece piece>
-char* copyPiece(char* out, const char* text, const SlotValues& values)
-{
-    out = copyShort(out, text + piece.start, piece.length);
-    if constexpr (piece.slot != noSlot)
-        out = copyShort(out, values[piece.slot].data(), values[piece.slot].size());
-    return out;
-}
-
-template <Slot slot>
-std::size_t slotLength(const SlotValues& values)
-{
-    if constexpr (slot == noSlot)
-        return 0;
-    else
-        return values[slot].size();
-}
-
-// Writes the rows of group `group` of the compiled `rows` to `file`, each
-// slot filled from `values`: code made for that group when the program is
-// built, one copy after the other, sized once and built in place.
-template <const auto& rows, std::size_t group>
-void fillGroupOf(OutFile& file, const SlotValues& values)
-{
-    constexpr RowGroup g = rows.groups[group];
-    [&]<std::size_t... i>(std::index_sequence<i...>) {
-        const std::size_t length = g.textLength + (slotLength<rows.pieces[g.firstPiece + i].slot>(values) + ... + 0);
-        char* out = file.extend(length);
-        ((out = copyPiece<rows.pieces[g.firstPiece + i]>(out, rows.text.data(), values)), ...);
-    }(std::make_index_sequence<g.endPiece - g.firstPiece>{});
-}
-
-using GroupFiller = void (*)(OutFile&, const SlotValues&);
-
-// The filler of every group of `rows`, by the group's number.
-template <const auto& rows>
-inline constexpr auto groupFillers = []<std::size_t... g>(std::index_sequence<g...>) {
-    return std::array<GroupFiller, sizeof...(g)>{&fillGroupOf<rows, g>...};
-}(std::make_index_sequence<rows.groups.size()>{});
-
-// Writes the rows of group number `group` of `rows` to `file`.
-template <const auto& rows>
-void fillGroup(OutFile& file, std::size_t group, const SlotValues& values)
-{
-    groupFillers<rows>[group](file, values);
 }

@@ -3,12 +3,57 @@
 #include "helpsrc/cleaning.h"
 #include "helpsrc/topicformat.h"
 
+#include <array>
+#include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
+
+// Writing one group of the compiled topic rows, with code made for each group
+// when the program is built: the group's length is summed once, its block is
+// taken from the output in one piece, and each literal piece, whose length is
+// a constant of the build, is copied with a few fixed moves. This keeps the
+// largest outputs within their time against cat copying the same bytes,
+// which a plain loop over the pieces through the output's writes misses.
+
+template <RowPiece piece>
+void putPiece(OutBlock& block, const SlotValues& values)
+{
+    block.put(std::string_view(topicFormat.text.data() + piece.start, piece.length));
+    if constexpr (piece.slot != noSlot)
+        block.put(values[piece.slot]);
+}
+
+template <Slot slot>
+std::size_t slotLength(const SlotValues& values)
+{
+    if constexpr (slot == noSlot)
+        return 0;
+    else
+        return values[slot].size();
+}
+
+template <std::size_t group>
+void fillGroupOf(OutFile& file, const SlotValues& values)
+{
+    constexpr RowGroup g = topicFormat.groups[group];
+    [&]<std::size_t... i>(std::index_sequence<i...>) {
+        OutBlock block = file.block(g.textLength +
+                                    (slotLength<topicFormat.pieces[g.firstPiece + i].slot>(values) + ... + 0));
+        (putPiece<topicFormat.pieces[g.firstPiece + i]>(block, values), ...);
+    }(std::make_index_sequence<g.endPiece - g.firstPiece>{});
+}
+
+using GroupFiller = void (*)(OutFile&, const SlotValues&);
+
+// The filler of each group, by the group's number.
+constexpr auto groupFillers = []<std::size_t... g>(std::index_sequence<g...>) {
+    return std::array<GroupFiller, sizeof...(g)>{&fillGroupOf<g>...};
+}(std::make_index_sequence<topicFormat.groups.size()>{});
 
 // An entry's text in both cleaned forms.
 struct CleanText {
@@ -82,14 +127,14 @@ void printKVTopic(TopicWriter& w, const CleanText& topic, std::string_view paren
     SlotValues values{w.number, parentId, topic.id, topic.title, {}, {}};
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
         if (topicFormat.groups[group].use == RowUse::once) {
-            fillGroup<topicFormat>(w.file, group, values);
+            groupFillers[group](w.file, values);
             continue;
         }
         for (std::size_t i = 0; links != nullptr && i < links->size(); ++i) {
             const CleanText link = (*links)[i];
             values[linkId] = link.id;
             values[linkTitle] = link.title;
-            fillGroup<topicFormat>(w.file, group, values);
+            groupFillers[group](w.file, values);
         }
     }
 }
