@@ -16,6 +16,7 @@
 
 namespace {
 
+using expected::goTopics;
 using nebuild::goMenu;
 namespace fs = std::filesystem;
 using nebuild::Bytes;
@@ -224,6 +225,63 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
         EXPECT_EQ(outcome.errorStream,
                   toolrun::expectedNotice() + crlf("Processing file " + input.path.string() + " ...\n" + message));
         EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner());
+    }
+}
+
+// An input that is a block device: seeking past its end fails, where a
+// regular file would let the seek pass. Each seek of the walk that can fail
+// reports it in the system-error form.
+TEST(FailingDisk, SeeksPastTheEndOfABlockDevice)
+{
+    const std::string invalid = std::strerror(EINVAL);
+    constexpr std::size_t deviceSize = 64 * 1024;
+    nebuild::Exe newHeaderBeyond;
+    newHeaderBeyond.newHeaderPos = 0x20000;
+
+    nebuild::Exe tableBeyond;
+    tableBeyond.resourceTableOffset = 0xFFF0; // the NE header lies near the start
+
+    // The second menu's data lies beyond the device's end.
+    nebuild::Exe menuBeyond;
+    menuBeyond.types = {nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}, {goMenu(), 0xFFFF}}}};
+
+    // A block of another type behind a menu, its count set to 6,000 entries
+    // that reach beyond the end; the walk skips them without reading them.
+    nebuild::Exe blockBeyond;
+    blockBeyond.types = {nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}}},
+                         nebuild::TypeBlock{0x8006, "", {{Bytes(16, 0), std::nullopt}}}};
+    nebuild::Built blockBeyondBuilt = nebuild::buildExe(blockBeyond);
+    nebuild::putU16(blockBeyondBuilt.bytes, blockBeyondBuilt.tableStart + 2 + 8 + 12 + 2, 6000);
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::string topics;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the new header beyond the end", nebuild::buildExe(newHeaderBeyond).bytes, "",
+         "ReadNewHeader: fseek: : " + invalid + "\n"},
+        {"the resource table beyond the end", nebuild::buildExe(tableBeyond).bytes, "",
+         "ReadResourceTable: fseek: : " + invalid + "\n"},
+        {"a menu beyond the end", nebuild::buildExe(menuBeyond).bytes, goTopics(1),
+         "ReadResourceTable: fseek: : " + invalid + "\n"},
+        {"the next type block beyond the end", blockBeyondBuilt.bytes, goTopics(1), "Fseek 2 : " + invalid + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        Bytes bytes = c.input;
+        ASSERT_LE(bytes.size(), deviceSize);
+        bytes.resize(deviceSize, 0);
+        const testfiles::LoopDevice device(dir.path, bytes);
+        if (!device.skipReason.empty())
+            GTEST_SKIP() << device.skipReason;
+        const toolrun::Outcome outcome = toolrun::runKvmenu({{device.path, "OUT.kvh"}, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Processing file " + device.path + " ...\n" + c.message));
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + c.topics);
     }
 }
 

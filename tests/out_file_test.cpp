@@ -1,13 +1,16 @@
 // The output file's buffers: whatever mix of single texts and blocks of
 // texts a writer sends, and wherever they fall against the buffers' edges,
 // the file holds exactly those bytes in that order.
+#include "base/failure.h"
 #include "base/outfile.h"
 
 #include "files.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,72 @@ TEST(OutFile, BlockNeverReachesOutsideItself)
         file.close();
     }
     EXPECT_EQ(testfiles::readFile(path), "<abcde>");
+}
+
+// A limit on the size of the files this process writes, as `ulimit -f`
+// sets it, until it is lifted; writes past it fail (the signal they would
+// raise is ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        signalBefore_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, before_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { lift(); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    void lift()
+    {
+        setrlimit(RLIMIT_FSIZE, &before_);
+        std::signal(SIGXFSZ, signalBefore_);
+    }
+
+private:
+    rlimit before_{};
+    void (*signalBefore_)(int) = SIG_DFL;
+};
+
+TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
+{
+    struct Case {
+        const char* what;
+        OutputBuffering buffering;
+        std::size_t limit;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+        {"small", small, 20000, 3000},
+        {"large, written by the writer thread", large, 3 << 19, 100000},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::filesystem::path path = dir.path / "OUT.kvh";
+        std::string sent;
+        {
+            OutFile file;
+            ASSERT_TRUE(file.open(path.string(), c.buffering));
+            FileSizeLimit limit(c.limit);
+            std::string report;
+            try {
+                while (sent.size() < 10 * c.limit) {
+                    const std::string bytes = patternAt(sent.size(), c.piece);
+                    file.write(bytes);
+                    sent += bytes;
+                }
+            } catch (const RunFailure& failure) {
+                report = failure.message;
+            }
+            EXPECT_EQ(report, "Error: could not write output file " + path.string() + "\n");
+            // Now every write would succeed; none is tried, and what was
+            // buffered behind the failure stays out of the file.
+            limit.lift();
+        }
+        EXPECT_TRUE(testfiles::readFile(path) == sent.substr(0, c.limit)) << "the file holds more or other bytes";
+    }
 }
 
 } // namespace

@@ -198,6 +198,26 @@ std::vector<WalkCase> walkCases()
     cases.push_back({"a table past the first window, every entry at its own template",
                      nebuild::exeWithMenus(std::vector<Bytes>(2000, goMenu())), wideTopics});
 
+    // Menus on both sides of the table, far apart, the entries alternating
+    // between them: every read jumps farther than a window, and the windows
+    // are refilled at the places the walk itself leads to.
+    nebuild::Exe farApart = exeWith({TypeBlock{0x8004, "", {}}});
+    std::string farApartTopics;
+    for (std::uint16_t i = 0; i < 8; ++i) {
+        Bytes near = nebuild::menuTemplate({command("&Near" + std::to_string(i))});
+        near.resize(9000, 0);
+        farApart.types[0].resources.push_back(Resource{near, std::nullopt});
+        const auto farAt = static_cast<std::uint16_t>(i * 9008 / 16);
+        farApart.trailer.resize(std::size_t{farAt} * 16, 0);
+        const Bytes far = nebuild::menuTemplate({command("&Far" + std::to_string(i))});
+        farApart.trailer.insert(farApart.trailer.end(), far.begin(), far.end());
+        farApart.types[0].resources.push_back(nebuild::trailerResource(farAt));
+        farApartTopics += commandTopics(2 * i + 1, "Near" + std::to_string(i)) +
+                          commandTopics(2 * i + 2, "Far" + std::to_string(i));
+    }
+    cases.push_back({"menus far apart on both sides of the table, read in turn", nebuild::buildExe(farApart).bytes,
+                     farApartTopics});
+
     // A program without resources: its resident-name table starts where the
     // resource table would, with the module name's length and first letter
     // where a shift count would be.
