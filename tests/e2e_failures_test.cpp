@@ -28,7 +28,7 @@ protected:
 
     toolrun::Outcome run(const std::vector<std::string>& arguments)
     {
-        return toolrun::runKvmenu({arguments, dir.path});
+        return toolrun::runProcess({arguments, dir.path});
     }
 
     std::vector<std::string> filesInDir() const
@@ -149,7 +149,7 @@ TEST_F(RefusedInput, DevicesAsTheInput)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const toolrun::Outcome outcome =
-            toolrun::runKvmenu({{c.input, "OUT.kvh"}, dir.path, c.standardInput, std::nullopt});
+            toolrun::runProcess({{c.input, "OUT.kvh"}, dir.path, c.standardInput, std::nullopt});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,
@@ -178,7 +178,7 @@ TEST_F(RefusedInput, OutOfMemoryIsReported)
     entries.back().flags = 0x0080;
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::rawTemplate(entries)}));
     const toolrun::Outcome outcome =
-        toolrun::runKvmenu({{"IN.EXE"}, dir.path, std::nullopt, 64ull * 1024 * 1024});
+        toolrun::runProcess({{"IN.EXE"}, dir.path, std::nullopt, 64ull * 1024 * 1024});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.standardOutput, "");
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
@@ -219,7 +219,7 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
             GTEST_SKIP() << input.skipReason;
         const std::string message = c.namesTheInput ? c.message + input.path.string() + "\n" : c.message;
         const toolrun::Outcome outcome =
-            toolrun::runKvmenu({{input.path.string(), "OUT.kvh"}, dir.path});
+            toolrun::runProcess({{input.path.string(), "OUT.kvh"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,
@@ -276,7 +276,7 @@ TEST(FailingDisk, SeeksPastTheEndOfABlockDevice)
         const testfiles::LoopDevice device(dir.path, bytes);
         if (!device.skipReason.empty())
             GTEST_SKIP() << device.skipReason;
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{device.path, "OUT.kvh"}, dir.path});
+        const toolrun::Outcome outcome = toolrun::runProcess({{device.path, "OUT.kvh"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,

@@ -47,7 +47,7 @@ TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
     testfiles::writeFile(dir.path / "IN.EXE", warningMenus(200));
 
     // The whole output of the run, written fresh.
-    const toolrun::Outcome full = toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path});
+    const toolrun::Outcome full = toolrun::runProcess({{"IN.EXE", "FULL.kvh"}, dir.path});
     ASSERT_EQ(full.exitStatus, 0);
     const std::string whole = testfiles::readFile(dir.path / "FULL.kvh");
     ASSERT_GT(whole.size(), 3'000'000u);
@@ -119,7 +119,7 @@ TEST(OutputFile, NewFileModeIsWhatTheUmaskLeaves)
         SCOPED_TRACE(c.umask);
         fs::remove(dir.path / "IN.kvh");
         const mode_t before = umask(c.umask); // the child inherits it
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE"}, dir.path});
+        const toolrun::Outcome outcome = toolrun::runProcess({{"IN.EXE"}, dir.path});
         umask(before);
         EXPECT_EQ(outcome.exitStatus, 0);
         struct stat info {};
@@ -175,7 +175,7 @@ TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", c.input);
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path});
+        const toolrun::Outcome outcome = toolrun::runProcess({{"IN.EXE", "/dev/full"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() +
@@ -192,7 +192,7 @@ TEST(OutputFile, FailureReportWinsOverWriteFailure)
     Bytes cut = nebuild::exeWithMenus({goMenu()});
     cut.resize(30);
     testfiles::writeFile(dir.path / "IN.EXE", cut);
-    const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path});
+    const toolrun::Outcome outcome = toolrun::runProcess({{"IN.EXE", "/dev/full"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + testfiles::crlf("Processing file IN.EXE ...\n"
                                                                                "Error: could not read exe header.\n"));
@@ -233,7 +233,7 @@ TEST(OutputFile, FirstFailedWriteEndsTheRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", warningMenus(c.menus));
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{"IN.EXE", "/dev/full"}, dir.path});
+        const toolrun::Outcome outcome = toolrun::runProcess({{"IN.EXE", "/dev/full"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         const std::string last = testfiles::crlf(writeFailure + "/dev/full\n");
         EXPECT_EQ(outcome.errorStream.substr(outcome.errorStream.size() - last.size()), last);
@@ -263,12 +263,12 @@ TEST(OutputFile, FileSizeLimitIsAFailedWrite)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", c.input);
-        ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
+        ASSERT_EQ(toolrun::runProcess({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
         const std::string whole = testfiles::readFile(dir.path / "FULL.kvh");
 
         toolrun::Invocation limited{{"IN.EXE", "OUT.kvh"}, dir.path};
         limited.fileSizeLimitBytes = c.limit;
-        const toolrun::Outcome outcome = toolrun::runKvmenu(limited);
+        const toolrun::Outcome outcome = toolrun::runProcess(limited);
         EXPECT_EQ(outcome.exitStatus, 1) << "killed by a signal when it is 128 and more";
         const std::string last = testfiles::crlf(writeFailure + "OUT.kvh\n");
         ASSERT_GE(outcome.errorStream.size(), last.size());
@@ -287,10 +287,10 @@ TEST(OutputFile, ClosedStandardStreamsKeepTheConsoleOutOfTheOutput)
     // A warning on the way, so that the console has more to say than the
     // notice and the progress lines.
     testfiles::writeFile(dir.path / "IN.EXE", warningMenus(3));
-    ASSERT_EQ(toolrun::runKvmenu({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
+    ASSERT_EQ(toolrun::runProcess({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
     toolrun::Invocation closed{{"IN.EXE", "OUT.kvh"}, dir.path};
     closed.closedStandardStreams = true;
-    EXPECT_EQ(toolrun::runKvmenu(closed).exitStatus, 0);
+    EXPECT_EQ(toolrun::runProcess(closed).exitStatus, 0);
     EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == testfiles::readFile(dir.path / "FULL.kvh"))
         << "the output differs from a normal run's";
 }

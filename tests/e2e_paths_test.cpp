@@ -27,7 +27,7 @@ TEST_F(Paths, ExplicitOutputNameIsUsedAsGivenAndReplaced)
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     testfiles::writeFile(dir.path / "OUT", std::string(5000, 'z'));
     const toolrun::Outcome outcome =
-        toolrun::runKvmenu({{"IN.EXE", "OUT", "ignored", "too"}, dir.path});
+        toolrun::runProcess({{"IN.EXE", "OUT", "ignored", "too"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.errorStream,
               toolrun::goodRunConsole("IN.EXE", "OUT"));
@@ -39,7 +39,7 @@ TEST_F(Paths, DefaultNameKeepsForwardSlashPaths)
 {
     fs::create_directories(dir.path / "SUB.D");
     testfiles::writeFile(dir.path / "SUB.D" / "EDIT", nebuild::exeWithMenus({goMenu()}));
-    const toolrun::Outcome outcome = toolrun::runKvmenu({{"SUB.D/EDIT"}, dir.path});
+    const toolrun::Outcome outcome = toolrun::runProcess({{"SUB.D/EDIT"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 0);
     EXPECT_EQ(outcome.errorStream,
               toolrun::goodRunConsole("SUB.D/EDIT", "SUB.kvh"));
@@ -74,7 +74,7 @@ TEST_F(Paths, WindowsPathsAsTyped)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         fs::remove(dir.path / "IN.kvh");
-        const toolrun::Outcome outcome = toolrun::runKvmenu({{c.input}, dir.path});
+        const toolrun::Outcome outcome = toolrun::runProcess({{c.input}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole(c.input, c.output));
         EXPECT_EQ(testfiles::readFile(dir.path / "IN.kvh"), expected::banner() + goTopics());

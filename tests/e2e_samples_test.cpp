@@ -19,7 +19,7 @@ TEST(Samples, EachSampleGivesItsCheckedInHelpSource)
         const fs::path samples = SAMPLES_DIR;
         fs::copy_file(samples / (std::string(name) + ".EXE"), dir.path / (std::string(name) + ".EXE"));
         const toolrun::Outcome outcome =
-            toolrun::runKvmenu({{std::string(name) + ".EXE"}, dir.path});
+            toolrun::runProcess({{std::string(name) + ".EXE"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,

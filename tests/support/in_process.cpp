@@ -60,7 +60,7 @@ Outcome runInProcess(const Invocation& invocation)
     Outcome outcome;
     {
         const WorkingDirectory here(invocation.workingDirectory);
-        outcome.exitStatus = ::runKvmenu(static_cast<int>(argv.size() - 1), argv.data(), standardOutput.file,
+        outcome.exitStatus = runKvmenu(static_cast<int>(argv.size() - 1), argv.data(), standardOutput.file,
                                          errorStream.file);
     }
     outcome.standardOutput = standardOutput.contents();
@@ -75,7 +75,7 @@ Outcome runCase(const Invocation& invocation)
     if (invocation.standardInput || invocation.memoryLimitBytes || invocation.fileSizeLimitBytes ||
         invocation.closedStandardStreams)
         throw std::invalid_argument("a run with its own input or memory limit needs a process");
-    return KVMENU_IN_PROCESS ? runInProcess(invocation) : runKvmenu(invocation);
+    return KVMENU_IN_PROCESS ? runInProcess(invocation) : runProcess(invocation);
 }
 
 } // namespace toolrun

@@ -96,7 +96,7 @@ int startKvmenu(const Invocation& invocation, int standardOutputFd, int errorStr
     return child;
 }
 
-Outcome runKvmenu(const Invocation& invocation)
+Outcome runProcess(const Invocation& invocation)
 {
     testfiles::TempDir captures;
     const auto outPath = captures.path / "stdout";

@@ -28,7 +28,7 @@ struct Invocation {
 };
 
 // Runs the kvmenu under test as a separate process.
-Outcome runKvmenu(const Invocation& invocation);
+Outcome runProcess(const Invocation& invocation);
 
 // Runs kvmenu where a process is not what the case is about: in this process,
 // through the run sequence with memory streams for the console, when the
