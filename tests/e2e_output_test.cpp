@@ -33,6 +33,16 @@ Bytes warningMenus(std::size_t count)
     return nebuild::exeWithMenus(std::vector<Bytes>(count, nebuild::rawTemplate(entries)));
 }
 
+// A small executable of one menu of 600 commands: its output, some 250 KB,
+// is written through the small buffer, many times over.
+Bytes manyCommands()
+{
+    std::vector<nebuild::Item> commands;
+    for (int i = 0; i < 600; ++i)
+        commands.push_back(nebuild::command("&Command number " + std::to_string(i)));
+    return nebuild::exeWithMenus({nebuild::menuTemplate(commands)});
+}
+
 std::int64_t fileSize(const fs::path& path)
 {
     struct stat info {};
@@ -160,16 +170,13 @@ TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
         GTEST_SKIP() << "needs /dev/full";
     // A small output fails at the last flush; a large one, longer than any
     // output buffer, fails in the middle of the run first.
-    std::vector<nebuild::Item> many;
-    for (int i = 0; i < 600; ++i)
-        many.push_back(nebuild::command("&Command number " + std::to_string(i)));
     struct Case {
         const char* what;
         Bytes input;
     };
     const Case cases[] = {
         {"small output", nebuild::exeWithMenus({goMenu()})},
-        {"output larger than its buffer", nebuild::exeWithMenus({nebuild::menuTemplate(many)})},
+        {"output larger than its buffer", manyCommands()},
     };
     testfiles::TempDir dir;
     for (const Case& c : cases) {
@@ -247,16 +254,13 @@ TEST(OutputFile, FileSizeLimitIsAFailedWrite)
         GTEST_SKIP() << "POSIX file size limits";
     // The limit holds for the child's console files too, so it leaves room
     // for what the console gets.
-    std::vector<nebuild::Item> commands;
-    for (int i = 0; i < 600; ++i)
-        commands.push_back(nebuild::command("&Command number " + std::to_string(i)));
     struct Case {
         const char* what;
         Bytes input;
         unsigned long long limit;
     };
     const Case cases[] = {
-        {"small output, written by the run", nebuild::exeWithMenus({nebuild::menuTemplate(commands)}), 10000},
+        {"small output, written by the run", manyCommands(), 10000},
         {"large output, written by the writer thread", warningMenus(200), 100000},
     };
     testfiles::TempDir dir;
