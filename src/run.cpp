@@ -12,6 +12,7 @@
 #include "notice.h"
 #include "outname.h"
 #include "runstate.h"
+#include "usage.h"
 
 #include <memory>
 #include <new>
@@ -78,10 +79,20 @@ void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& st
     }
 }
 
-int runSteps(int argc, const char* const* argv, std::FILE* errorStream)
+int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
 {
     if (argc < 2)
         fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
+    // Only these exact words are options; every other argument is a file name.
+    const std::string_view firstArgument = argv[1];
+    if (firstArgument == "--help" || firstArgument == "-h") {
+        writeText(standardOutput, helpText);
+        return 0;
+    }
+    if (firstArgument == "--version") {
+        writeText(standardOutput, versionLine());
+        return 0;
+    }
 
     const std::string inputName = argv[1];
     InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
@@ -124,7 +135,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
 {
     printNotice(errorStream);
     try {
-        return runSteps(argc, argv, errorStream);
+        return runSteps(argc, argv, standardOutput, errorStream);
     } catch (const RunFailure& failure) {
         writeText(failure.stream == ReportStream::standardOutput ? standardOutput : errorStream,
                   failure.message);

@@ -1,0 +1,76 @@
+// The options of the command line, and what stays a file name.
+#include "expected_topics.h"
+#include "files.h"
+#include "ne_builder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testfiles::crlf;
+
+std::vector<std::string> filesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CommandLine, HelpAndVersionOpenNoFile)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        bool help; // the help, or else the version line
+    };
+    const Case cases[] = {
+        {{"--help"}, true},
+        {{"-h"}, true},
+        {{"--help", "OUT.kvh"}, true},
+        {{"--version"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        testfiles::TempDir dir;
+        const toolrun::Outcome outcome = toolrun::runCase({c.arguments, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
+        if (c.help) {
+            EXPECT_EQ(outcome.standardOutput.rfind(crlf("Usage: kvmenu file.exe\n"
+                                                        "       kvmenu file.exe output\n"),
+                                                   0),
+                      0u);
+            EXPECT_NE(outcome.standardOutput.find("man kvmenu\r\n"), std::string::npos);
+            EXPECT_EQ(outcome.standardOutput.find('\n'), outcome.standardOutput.find("\r\n") + 1);
+        } else {
+            EXPECT_EQ(outcome.standardOutput, crlf("kvmenu " KVMENU_VERSION "\n"));
+        }
+        EXPECT_TRUE(filesIn(dir.path).empty());
+    }
+}
+
+TEST(CommandLine, EverythingElseIsAFileName)
+{
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "--help", nebuild::exeWithMenus({nebuild::goMenu()}));
+    // Reached by a path, a file named like an option is read as any other.
+    const toolrun::Outcome byPath = toolrun::runCase({{"./--help", "OUT.kvh"}, dir.path});
+    EXPECT_EQ(byPath.exitStatus, 0);
+    EXPECT_EQ(byPath.errorStream, toolrun::goodRunConsole("./--help", "OUT.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::goTopics());
+    // Near misses of the options are names of files that do not exist.
+    for (const std::string argument : {"-help", "--HELP", "--version=1", "-v"}) {
+        SCOPED_TRACE(argument);
+        const toolrun::Outcome outcome = toolrun::runCase({{argument}, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, crlf("Error: could not open file " + argument + ", exiting . . .\n"));
+    }
+}
+
+} // namespace
