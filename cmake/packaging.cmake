@@ -1,5 +1,5 @@
 # The packages: a Debian package and a tar archive of the same installed
-# tree (CPack), and, with DORERE_PACKAGE_WINDOWS, a zip of the Windows build.
+# tree (CPack), and, with DORERE_PACKAGE_WINDOWS, a zip of each Windows build.
 # All of them land in the build tree's top folder and carry the project's
 # one version number.
 set(CPACK_PACKAGE_NAME kvmenu)
@@ -37,16 +37,38 @@ set(CPACK_DORERE_ARCHIVE_NAME kvmenu-${PROJECT_VERSION}-linux-x86_64)
 
 include(CPack)
 
+# A zip for each Windows build whose cross compiler this machine has; the
+# Linux packages do not need them.
 if(DORERE_PACKAGE_WINDOWS)
   include(cmake/foreign_kvmenu.cmake)
-  dorere_foreign_kvmenu(windows_kvmenu ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake windows_binary)
-  set(zip ${CMAKE_BINARY_DIR}/kvmenu-${PROJECT_VERSION}-win64.zip)
-  add_custom_command(OUTPUT ${zip}
-                     COMMAND ${CMAKE_COMMAND} -DBINARY=${windows_binary} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                             -DSTAGE=${CMAKE_BINARY_DIR}/windows-zip -DZIP=${zip}
-                             -DFOLDER=kvmenu-${PROJECT_VERSION}-win64 -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
-                     DEPENDS windows_kvmenu ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-                             ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
-                     VERBATIM)
-  add_custom_target(windows_zip ALL DEPENDS ${zip})
+  find_program(DORERE_GROFF groff)
+  foreach(flavour win64 win32)
+    if(flavour STREQUAL "win64")
+      set(toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
+      set(compiler x86_64-w64-mingw32-g++-posix)
+      set(package g++-mingw-w64-x86-64-posix)
+    else()
+      set(toolchain ${PROJECT_SOURCE_DIR}/cmake/mingw-w64-i686.cmake)
+      set(compiler i686-w64-mingw32-g++-posix)
+      set(package g++-mingw-w64-i686-posix)
+    endif()
+    find_program(DORERE_${flavour}_COMPILER ${compiler})
+    if(NOT DORERE_${flavour}_COMPILER OR NOT DORERE_GROFF)
+      message(STATUS "The Windows zip kvmenu-${PROJECT_VERSION}-${flavour}.zip is skipped: "
+                     "install ${package} and groff-base to make it")
+      continue()
+    endif()
+    dorere_foreign_kvmenu(${flavour}_kvmenu ${toolchain} windows_binary)
+    set(zip ${CMAKE_BINARY_DIR}/kvmenu-${PROJECT_VERSION}-${flavour}.zip)
+    add_custom_command(OUTPUT ${zip}
+                       COMMAND ${CMAKE_COMMAND} -DBINARY=${windows_binary} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                               -DSTAGE=${CMAKE_BINARY_DIR}/${flavour}-zip -DZIP=${zip}
+                               -DFOLDER=kvmenu-${PROJECT_VERSION}-${flavour} -DGROFF=${DORERE_GROFF}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+                       DEPENDS ${flavour}_kvmenu ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+                               ${PROJECT_SOURCE_DIR}/man/kvmenu.1
+                               ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+                       VERBATIM)
+    add_custom_target(${flavour}_zip ALL DEPENDS ${zip})
+  endforeach()
 endif()

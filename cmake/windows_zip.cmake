@@ -1,11 +1,17 @@
-# Writes the Windows zip: kvmenu.exe, the README and the licence, the texts
-# with CR LF line ends as Windows editors expect, all below one folder.
-# Run with -DBINARY= -DSOURCE_DIR= -DSTAGE= -DZIP= -DFOLDER=.
+# Writes a Windows zip: kvmenu.exe, the README for Windows users, the manual
+# page as plain text and the licence, the texts with CR LF line ends as
+# Windows editors expect, all below one folder.
+# Run with -DBINARY= -DSOURCE_DIR= -DSTAGE= -DZIP= -DFOLDER= -DGROFF=.
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/${FOLDER})
 file(COPY ${BINARY} DESTINATION ${STAGE}/${FOLDER})
-foreach(text README.md LICENSE)
-  file(READ ${SOURCE_DIR}/${text} content)
+execute_process(COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u ${SOURCE_DIR}/man/kvmenu.1
+                OUTPUT_FILE ${STAGE}/MANUAL.txt RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "could not render the manual page")
+endif()
+foreach(text ${SOURCE_DIR}/packaging/windows/README.txt ${STAGE}/MANUAL.txt ${SOURCE_DIR}/LICENSE)
+  file(READ ${text} content)
   string(REPLACE "\r\n" "\n" content "${content}")
   string(REPLACE "\n" "\r\n" content "${content}")
   get_filename_component(stem ${text} NAME_WE)

@@ -58,12 +58,6 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
 TEST(CommandLine, EverythingElseIsAFileName)
 {
     testfiles::TempDir dir;
-    testfiles::writeFile(dir.path / "--help", nebuild::exeWithMenus({nebuild::goMenu()}));
-    // Reached by a path, a file named like an option is read as any other.
-    const toolrun::Outcome byPath = toolrun::runCase({{"./--help", "OUT.kvh"}, dir.path});
-    EXPECT_EQ(byPath.exitStatus, 0);
-    EXPECT_EQ(byPath.errorStream, toolrun::goodRunConsole("./--help", "OUT.kvh"));
-    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::goTopics());
     // Near misses of the options are names of files that do not exist.
     for (const std::string argument : {"-help", "--HELP", "--version=1", "-v"}) {
         SCOPED_TRACE(argument);
@@ -71,6 +65,12 @@ TEST(CommandLine, EverythingElseIsAFileName)
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, crlf("Error: could not open file " + argument + ", exiting . . .\n"));
     }
+    // Reached by a path, a file named like an option is read as any other.
+    testfiles::writeFile(dir.path / "--help", nebuild::exeWithMenus({nebuild::goMenu()}));
+    const toolrun::Outcome byPath = toolrun::runCase({{"./--help", "OUT.kvh"}, dir.path});
+    EXPECT_EQ(byPath.exitStatus, 0);
+    EXPECT_EQ(byPath.errorStream, toolrun::goodRunConsole("./--help", "OUT.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::goTopics());
 }
 
 } // namespace
