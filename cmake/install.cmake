@@ -1,5 +1,5 @@
-# What an installation holds: the program, its manual page and, as Debian
-# lays them out, the copyright and the changelog. Texts are compressed the
+# What an installation holds: the program, its manual page, its bash
+# completion and, as Debian lays them out, the copyright and the changelog. Texts are compressed the
 # way Debian wants them: at the highest level, without a timestamp.
 include(GNUInstallDirs)
 
@@ -25,3 +25,4 @@ else()
   install(FILES packaging/changelog DESTINATION ${doc_dir})
 endif()
 install(FILES packaging/copyright DESTINATION ${doc_dir})
+install(FILES packaging/bash-completion/kvmenu DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)

@@ -1,0 +1,40 @@
+#!/bin/bash
+# The bash completion of kvmenu, as bash-completion runs it: what each place
+# of the command line is offered in a folder of sample files.
+# Usage: completion_test.sh BASH_COMPLETION COMPLETION_FILE
+set -u
+source "$1"
+source "$2"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch EDIT.EXE small.exe LIB.Dll notes.txt OLD.kvh help.KVH
+mkdir folder
+
+failed=0
+# Completes the command line given as words, the last one being completed,
+# and compares the sorted offers with the expected ones.
+expect() {
+    local expected=$1
+    shift
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _kvmenu kvmenu "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    local got
+    got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+    if [ "$got" != "$expected" ]; then
+        echo "for '${COMP_WORDS[*]}': offered '$got', expected '$expected'"
+        failed=1
+    fi
+}
+
+expect "--help --version -h " kvmenu -
+expect "--help " kvmenu --h
+expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu ""
+expect "small.exe " kvmenu s
+expect "OLD.kvh folder help.KVH " kvmenu EDIT.EXE ""
+expect " " kvmenu --help ""
+exit $failed
