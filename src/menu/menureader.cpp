@@ -23,9 +23,9 @@ void appendNode(MenuReading& reading, MenuList& list, const std::string& name, M
 }
 
 // Reads one list at nesting `level`, the nested lists below its popups
-// included, up to the entry that carries the end bit. Returns the list's first
-// named node, or none. An early stop is left in `reading.read.end` and ends every
-// list that is open.
+// included, up to the entry that carries the end bit. Returns the list's
+// first named node, or none. An early stop is left in `reading.read.end` and
+// ends every list that is open.
 MENUNODE* fillMenuStructure(MenuReading& reading, int level)
 {
     MenuList list;

@@ -20,7 +20,9 @@ struct MENUHEADER {
 // Why reading a template stopped.
 enum class MenuEnd {
     complete,        // the top-level list's end bit was read
-    endOfData,       // the input ended first; every open list ends there
+    endOfData,       // the input's data ended first (at the file's end, at a read
+                     // limit, or at a failed read: the input tells which); every
+                     // open list ends there
     nestedTooDeeply, // a popup would open a list below maxMenuLevel
 };
 
