@@ -12,6 +12,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,81 @@ std::int64_t fileSize(const fs::path& path)
     return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
+// A run of kvmenu stalled in the middle of its output: its error stream is a
+// pipe of one page that is read no further than the announcement of the
+// input, which comes after the output has been opened. Once the warnings of
+// some sixty menus of warningMenus() fill the pipe, kvmenu blocks with about
+// a megabyte of topics written and the rest not. Killed when this ends.
+class StalledRun {
+public:
+    StalledRun(const std::vector<std::string>& arguments, const fs::path& dir)
+    {
+        int errorPipe[2] = {-1, -1};
+        if (pipe(errorPipe) != 0 || fcntl(errorPipe[1], F_SETPIPE_SZ, 4096) != 4096)
+            throw std::runtime_error("cannot make a pipe of one page");
+        const int devNull = open("/dev/null", O_WRONLY);
+        pid = toolrun::startKvmenu({arguments, dir}, devNull, errorPipe[1]);
+        close(devNull);
+        close(errorPipe[1]);
+        errorStream_ = errorPipe[0];
+        const std::string announcement = "Processing file " + arguments[0] + " ...\r\n";
+        std::string console;
+        char buffer[512];
+        while (console.find(announcement) == std::string::npos) {
+            const ssize_t n = read(errorStream_, buffer, sizeof buffer);
+            if (n <= 0)
+                throw std::runtime_error("kvmenu ended before it announced its input");
+            console.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ~StalledRun()
+    {
+        if (!ended_)
+            stop();
+        close(errorStream_);
+    }
+    StalledRun(const StalledRun&) = delete;
+    StalledRun& operator=(const StalledRun&) = delete;
+
+    // Kills the run; its exit status as waitpid gives it.
+    int stop()
+    {
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ended_ = true;
+        return status;
+    }
+
+    // Whether the run ended by itself; `status` then holds its exit status.
+    bool ended(int& status)
+    {
+        ended_ = ended_ || waitpid(pid, &status, WNOHANG) == pid;
+        return ended_;
+    }
+
+    pid_t pid = -1;
+
+private:
+    int errorStream_ = -1;
+    bool ended_ = false;
+};
+
+// Polls `done` every millisecond until it holds, for a minute at most: the
+// deadline only keeps a broken build from hanging the suite. Whether it holds.
+template <typename Condition>
+bool pollUntil(Condition done)
+{
+    const std::time_t deadline = std::time(nullptr) + 60;
+    while (!done()) {
+        if (std::time(nullptr) >= deadline)
+            return false;
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
 TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
 {
     if (toolrun::targetIsWindows())
@@ -66,48 +142,17 @@ TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
     const std::string older(whole.size() + 1'000'000, '#');
     testfiles::writeFile(dir.path / "OUT.kvh", older);
 
-    // The error stream is a pipe of one page that is read no further than
-    // the announcement of the input: once the warnings of some sixty menus
-    // fill it, kvmenu blocks in the middle of its run, with about a megabyte
-    // of topics written and the rest not. It is killed there, once the output
-    // has passed a quarter of a megabyte.
-    int errorPipe[2] = {-1, -1};
-    ASSERT_EQ(pipe(errorPipe), 0);
-    ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
-    const int devNull = open("/dev/null", O_WRONLY);
-    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.kvh"}, dir.path},
-                                             devNull, errorPipe[1]);
-    close(devNull);
-    close(errorPipe[1]);
-    // "Processing file" comes after the output has been opened.
-    std::string console;
-    char buffer[512];
-    while (console.find("Processing file IN.EXE ...\r\n") == std::string::npos) {
-        const ssize_t n = read(errorPipe[0], buffer, sizeof buffer);
-        ASSERT_GT(n, 0) << "kvmenu ended before it announced the input";
-        console.append(buffer, static_cast<std::size_t>(n));
-    }
+    // Killed in the middle of its run, once the output has passed a quarter
+    // of a megabyte. Polled, not timed: a stalled run cannot finish, so the
+    // output reaches the size or the run has failed.
     constexpr std::int64_t killAt = 256 * 1024;
+    StalledRun run({"IN.EXE", "OUT.kvh"}, dir.path);
     int status = 0;
-    // Polled, not timed: kvmenu cannot finish while the pipe is full, so the
-    // output reaches the size or the run has failed. The deadline only keeps
-    // a broken build from hanging the suite.
-    const std::time_t deadline = std::time(nullptr) + 60;
-    bool ended = false;
-    while (fileSize(dir.path / "OUT.kvh") < killAt && std::time(nullptr) < deadline) {
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (ended)
-            break;
-        const timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    close(errorPipe[0]);
-    ASSERT_FALSE(ended) << "kvmenu ended before it was stopped";
-    ASSERT_TRUE(WIFSIGNALED(status));
+    const bool reached =
+        pollUntil([&] { return run.ended(status) || fileSize(dir.path / "OUT.kvh") >= killAt; });
+    ASSERT_FALSE(run.ended(status)) << "kvmenu ended before it was stopped";
+    ASSERT_TRUE(reached);
+    ASSERT_TRUE(WIFSIGNALED(run.stop()));
 
     const std::string left = testfiles::readFile(dir.path / "OUT.kvh");
     EXPECT_GE(left.size(), static_cast<std::size_t>(killAt));
@@ -325,28 +370,11 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     testfiles::writeFile(dir.path / "BIG.EXE", warningMenus(200));
     testfiles::writeFile(dir.path / "SMALL.EXE", nebuild::exeWithMenus({goMenu()}));
 
-    // The first run stalls in the middle of its output: its error stream is
-    // a pipe of one page that is read no further than its announcement.
-    int errorPipe[2] = {-1, -1};
-    ASSERT_EQ(pipe(errorPipe), 0);
-    ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
-    const int devNull = open("/dev/null", O_WRONLY);
-    const pid_t first = toolrun::startKvmenu({{"BIG.EXE", "OUT.kvh"}, dir.path},
-                                             devNull, errorPipe[1]);
-    close(errorPipe[1]);
-    std::string console;
-    char buffer[512];
-    while (console.find("Processing file BIG.EXE ...\r\n") == std::string::npos) {
-        const ssize_t n = read(errorPipe[0], buffer, sizeof buffer);
-        ASSERT_GT(n, 0) << "the first run ended before it announced its input";
-        console.append(buffer, static_cast<std::size_t>(n));
-    }
-
-    const int console2 = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t second = toolrun::startKvmenu({{"SMALL.EXE", "OUT.kvh"}, dir.path},
-                                              console2, console2);
-    close(console2);
-    close(devNull);
+    // The first run stalls in the middle of its output, the file open.
+    StalledRun first({"BIG.EXE", "OUT.kvh"}, dir.path);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t second = toolrun::startKvmenu({{"SMALL.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
     int status = 0;
     if (toolrun::targetIsWindows()) {
         // The second run is refused while the first one writes the file.
@@ -354,32 +382,25 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
         EXPECT_EQ(testfiles::readFile(dir.path / "console"),
                   toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name OUT.kvh\n"));
-        kill(first, SIGKILL);
-        waitpid(first, &status, 0);
-        close(errorPipe[0]);
         return;
     }
-    // The second run waits for the first one's lock. Polled, not timed: the
-    // deadline only keeps a broken build from hanging the suite.
+    // The second run waits for the first one's lock.
     struct stat info {};
     ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
-    const std::time_t deadline = std::time(nullptr) + 60;
-    while (!someoneWaitsForALockOn(info.st_ino) && std::time(nullptr) < deadline) {
-        ASSERT_NE(waitpid(second, &status, WNOHANG), second) << "the second run did not wait for the first";
-        const timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
-    }
+    bool secondEnded = false;
+    pollUntil([&] {
+        secondEnded = waitpid(second, &status, WNOHANG) == second;
+        return secondEnded || someoneWaitsForALockOn(info.st_ino);
+    });
+    ASSERT_FALSE(secondEnded) << "the second run did not wait for the first";
     ASSERT_TRUE(someoneWaitsForALockOn(info.st_ino));
     // The first run ends without finishing; the second then writes its
     // whole output over what the first left.
-    kill(first, SIGKILL);
-    waitpid(first, &status, 0);
-    close(errorPipe[0]);
+    first.stop();
     ASSERT_EQ(waitpid(second, &status, 0), second);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
-    EXPECT_EQ(testfiles::readFile(dir.path / "console"),
-              toolrun::goodRunConsole("SMALL.EXE", "OUT.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("SMALL.EXE", "OUT.kvh"));
 }
 
 } // namespace
