@@ -48,9 +48,10 @@ void warnIfStoppedEarly(MenuEnd end, const RunState& state)
 // their data would otherwise write the same topics without bound.
 void dumpMenuInfo(ByteInput& exeFile, RunState& state)
 {
+    constexpr std::string_view overlaps = " overlaps an earlier menu; it is skipped";
     const std::int64_t start = exeFile.position();
     if (state.menuRanges.contains(start)) {
-        warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
+        warnAboutMenu(state, overlaps);
         return;
     }
     exeFile.limitTo(state.menuRanges.nextStartAfter(start));
@@ -60,7 +61,7 @@ void dumpMenuInfo(ByteInput& exeFile, RunState& state)
         fail(ReportStream::errorStream, "Error: could not read input file " + state.inputName + "\n");
     state.menuRanges.add(start, exeFile.position());
     if (exeFile.stoppedAtLimit()) {
-        warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
+        warnAboutMenu(state, overlaps);
         return;
     }
     warnIfStoppedEarly(menu.end, state);
