@@ -61,7 +61,7 @@ Outcome runInProcess(const Invocation& invocation)
     {
         const WorkingDirectory here(invocation.workingDirectory);
         outcome.exitStatus = runKvmenu(static_cast<int>(argv.size() - 1), argv.data(), standardOutput.file,
-                                         errorStream.file);
+                                       errorStream.file);
     }
     outcome.standardOutput = standardOutput.contents();
     outcome.errorStream = errorStream.contents();
@@ -74,7 +74,7 @@ Outcome runCase(const Invocation& invocation)
 {
     if (invocation.standardInput || invocation.memoryLimitBytes || invocation.fileSizeLimitBytes ||
         invocation.closedStandardStreams)
-        throw std::invalid_argument("a run with its own input or memory limit needs a process");
+        throw std::invalid_argument("a run with its own input, limits or closed streams needs a process");
     return KVMENU_IN_PROCESS ? runInProcess(invocation) : runProcess(invocation);
 }
 
