@@ -142,8 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t afterNotice = err.find(processing);
     check(afterNotice != std::string::npos, "the input is announced");
     std::size_t rest = afterNotice + processing.size();
+    const std::size_t firstWarning = rest;
     while (err.compare(rest, 14, "Warning: menu ") == 0)
         rest = err.find("\r\n", rest) + 2;
+    // A run that met no menu says so, and has said nothing of any menu.
+    const std::string noMenus = "Warning: " + input + " has no menu resources\r\n";
+    if (err.compare(rest, noMenus.size(), noMenus) == 0) {
+        check(rest == firstWarning && status == 0, "only a good run without menus says it has none");
+        rest += noMenus.size();
+    }
     const std::string ending = err.substr(rest);
     if (status == 0) {
         check(out.empty() && ending == "output written to file " + output + "\r\n", "a good run ends with the final message");

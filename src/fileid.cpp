@@ -4,6 +4,12 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#if defined(_WIN32)
 
 namespace {
 
@@ -48,6 +54,20 @@ bool isSameFile(const InputFileStatus& input, const std::string& path)
     return output.known && output.volume == input.identity.volume && output.index == input.identity.index;
 }
 
+bool isExecutableFile(const std::string& path)
+{
+    struct _stati64 info {};
+    if (_stati64(path.c_str(), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char start[2] = {};
+    const bool executable = std::fread(start, 1, 2, file) == 2 && start[0] == 'M' && start[1] == 'Z';
+    std::fclose(file);
+    return executable;
+}
+
 #else
 
 InputFileStatus inputFileStatus(std::FILE* file)
@@ -70,5 +90,19 @@ bool isSameFile(const InputFileStatus& input, const std::string& path)
         return false;
     return static_cast<std::uint64_t>(outputInfo.st_dev) == input.identity.volume &&
            static_cast<std::uint64_t>(outputInfo.st_ino) == input.identity.index;
+}
+bool isExecutableFile(const std::string& path)
+{
+    // Opened without waiting, so that a FIFO named as the output does not
+    // block the run here; only a regular file is read.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat info {};
+    char start[2] = {};
+    const bool executable = fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                            pread(descriptor, start, 2, 0) == 2 && start[0] == 'M' && start[1] == 'Z';
+    close(descriptor);
+    return executable;
 }
 #endif

@@ -1,5 +1,6 @@
 // What kind of file the input is, and whether the output path names the
-// very file being read, so that opening it for writing would destroy the input.
+// very file being read or another program, so that opening it for writing
+// would destroy it.
 #pragma once
 
 #include <cstdint>
@@ -31,3 +32,7 @@ InputFileStatus inputFileStatus(std::FILE* file);
 // also through a link or another spelling of the path). A path that does not
 // exist yet is never the input.
 bool isSameFile(const InputFileStatus& input, const std::string& path);
+
+// True when `path` names a regular file (links followed) that begins with
+// the letters "MZ" of every DOS and Windows program.
+bool isExecutableFile(const std::string& path);

@@ -65,7 +65,10 @@ void dumpMenuInfo(ByteInput& exeFile, RunState& state)
         return;
     }
     warnIfStoppedEarly(menu.end, state);
-    printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount);
+    // The help source keeps every topic; the author learns which of them a
+    // help compiler would take for one.
+    for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount))
+        warnAboutMenu(state, " has more than one topic named " + id);
 }
 
 // The program's main loop: every menu resource of the table at `filePos`, in
@@ -104,6 +107,9 @@ int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
     if (isSameFile(inputStatus, outName))
         fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
+    // `kvmenu *.EXE` names a second program as the output: it is left alone.
+    if (isExecutableFile(outName))
+        fail(ReportStream::errorStream, "Error: output file " + outName + " is an executable, exiting . . .\n");
     const std::int64_t inputSize = inputStatus.regularSize;
     RunState state;
     state.errorStream = errorStream;
@@ -126,6 +132,10 @@ int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::
 
     exeStream.reset();
     state.durudeFile.close();
+    // Menus that were skipped or cut short still count: this says only that
+    // the program has none at all.
+    if (state.menuCount == 0)
+        writeText(errorStream, "Warning: " + inputName + " has no menu resources\n");
     writeText(errorStream, "output written to file " + outName + "\n");
     return 0;
 }

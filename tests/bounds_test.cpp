@@ -108,7 +108,9 @@ TEST(Bounds, TemplateWithoutEndBitsRunsIntoTheEndOfALargeFile)
     const RunResult run = runOn(dir, menusAtTrailer(nebuild::rawTemplate(entries), 1));
     EXPECT_EQ(run.outcome.exitStatus, 0);
     EXPECT_EQ(run.outcome.errorStream,
-              toolrun::goodRunConsole("IN.EXE", "IN.kvh", "Warning: menu 1 is cut short by the end of the file\n"));
+              toolrun::goodRunConsole("IN.EXE", "IN.kvh",
+                                      "Warning: menu 1 is cut short by the end of the file\n"
+                                      "Warning: menu 1 has more than one topic named 1_INDEX_A\n"));
     const std::string entry = expected::topicBlock("1_INDEX_A", "A", "1_INDEX", {});
     EXPECT_EQ(run.output.size(),
               expected::banner().size() +

@@ -129,6 +129,58 @@ TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"EDIT.kvh", "HARD", "SOFT", "X"}));
 }
 
+TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
+{
+    // `kvmenu *.EXE` in a folder of programs: the second is taken for the
+    // output. Any file that starts with "MZ" is left as it is, even where
+    // the input is no executable, since the check comes before the headers'.
+    const Bytes program = nebuild::exeWithMenus({goMenu()});
+    const std::string programText(program.begin(), program.end());
+    testfiles::writeFile(dir.path / "A.EXE", program);
+    testfiles::writeFile(dir.path / "B.EXE", program);
+    testfiles::writeFile(dir.path / "C.EXE", program);
+    testfiles::writeFile(dir.path / "TEXT", "no program at all");
+    testfiles::writeFile(dir.path / "MZ.TXT", "MZ");
+    fs::create_symlink("B.EXE", dir.path / "LINK");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"A.EXE", "B.EXE", "C.EXE"}, "B.EXE"},
+        {{"A.EXE", "LINK"}, "LINK"},
+        {{"TEXT", "B.EXE"}, "B.EXE"},
+        {{"A.EXE", "MZ.TXT"}, "MZ.TXT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const toolrun::Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() +
+                      crlf("Error: output file " + c.output + " is an executable, exiting . . .\n"));
+    }
+    for (const char* name : {"A.EXE", "B.EXE", "C.EXE"})
+        EXPECT_EQ(testfiles::readFile(dir.path / name), programText) << name;
+    EXPECT_EQ(testfiles::readFile(dir.path / "TEXT"), "no program at all");
+    EXPECT_EQ(testfiles::readFile(dir.path / "MZ.TXT"), "MZ");
+    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
+}
+
+TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewritten)
+{
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    for (const std::string older : {"", "M", "ZM and more", "mz in lower case"}) {
+        SCOPED_TRACE("older output \"" + older + "\"");
+        testfiles::writeFile(dir.path / "OUT.kvh", older);
+        const toolrun::Outcome outcome = run({"IN.EXE", "OUT.kvh"});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
+    }
+}
+
 TEST_F(RefusedInput, DevicesAsTheInput)
 {
     if (toolrun::targetIsWindows())

@@ -29,7 +29,10 @@ using nebuild::Bytes;
 // error stream.
 Bytes warningMenus(std::size_t count)
 {
-    std::vector<nebuild::RawEntry> entries(64, nebuild::RawEntry{0x0090, 0, "&Popup with a longer text"});
+    // Each level's text of its own, so that the one warning is the depth's.
+    std::vector<nebuild::RawEntry> entries;
+    for (int level = 1; level <= 64; ++level)
+        entries.push_back({0x0090, 0, "&Popup " + std::to_string(level) + " with a longer text"});
     entries.push_back({0x0080, 1, "x"});
     return nebuild::exeWithMenus(std::vector<Bytes>(count, nebuild::rawTemplate(entries)));
 }

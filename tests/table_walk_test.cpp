@@ -54,6 +54,7 @@ struct OverlapCase {
 };
 
 const std::string overlaps = " overlaps an earlier menu; it is skipped";
+const std::string noMenus = "Warning: IN.EXE has no menu resources\n";
 
 Bytes joined(Bytes first, const Bytes& second)
 {
@@ -106,12 +107,12 @@ std::vector<OverlapCase> overlapCases()
 std::vector<WalkCase> walkCases()
 {
     std::vector<WalkCase> cases = {
-        {"empty table", nebuild::buildExe(exeWith({})).bytes, ""},
+        {"empty table", nebuild::buildExe(exeWith({})).bytes, "", noMenus},
         {"other types only",
          nebuild::buildExe(exeWith({block(0x8002, {Bytes(40, 1)}), block(0x8006, {Bytes(16, 2), Bytes(16, 3)})}))
              .bytes,
-         ""},
-        {"menu block with no entries", nebuild::buildExe(exeWith({block(0x8004, {})})).bytes, ""},
+         "", noMenus},
+        {"menu block with no entries", nebuild::buildExe(exeWith({block(0x8004, {})})).bytes, "", noMenus},
     };
     for (const int version : {0x0300, 0x030A, 0x0400, 0xFFFF}) {
         nebuild::Exe exe = exeWith({block(0x8004, {goMenu()})});
@@ -172,10 +173,47 @@ std::vector<WalkCase> walkCases()
                      "Warning: menu 1 is cut short by the end of the file\n"
                      "Warning: menu 2 is cut short by the end of the file\n"});
 
-    cases.push_back({"a popup with an empty text is dropped and the levels are kept",
+    // A context menu: every entry below one popup without a text.
+    cases.push_back({"the entries of a popup with an empty text take its place",
                      nebuild::exeWithMenus({nebuild::menuTemplate(
-                         {popup("", {command("&Hidden"), popup("&Deeper", {command("&Gone")})}), command("&After")})}),
-                     commandTopics(1, "After")});
+                         {popup("", {command("Cut"), command("Copy"), popup("More", {command("Paste")})})})}),
+                     expected::indexTopic(1, {{"1_INDEX_Cut", "Cut"}, {"1_INDEX_Copy", "Copy"},
+                                              {"1_INDEX_More", "More"}}) +
+                         expected::topicBlock("1_INDEX_Cut", "Cut", "1_INDEX", {}) +
+                         expected::topicBlock("1_INDEX_Copy", "Copy", "1_INDEX", {}) +
+                         expected::topicBlock("1_INDEX_More", "More", "1_INDEX", {{"1_More_Paste", "Paste"}}) +
+                         expected::topicBlock("1_More_Paste", "Paste", "1_More", {})});
+
+    // Identifiers written twice are said once per menu, after what else is
+    // said of that menu; the same identifiers in another menu are no repeat.
+    const Bytes openTwice = nebuild::menuTemplate({command("&Open"), command("Open..."), command("Open")});
+    const std::string openTwiceTopics = expected::indexTopic(1, {{"1_INDEX_Open", "Open"}, {"1_INDEX_Open", "Open..."},
+                                                                 {"1_INDEX_Open", "Open"}}) +
+                                        expected::topicBlock("1_INDEX_Open", "Open", "1_INDEX", {}) +
+                                        expected::topicBlock("1_INDEX_Open", "Open...", "1_INDEX", {}) +
+                                        expected::topicBlock("1_INDEX_Open", "Open", "1_INDEX", {});
+    Bytes openTwiceCut = openTwice;
+    openTwiceCut.resize(openTwiceCut.size() - 2);
+    nebuild::Exe repeatsInTwoMenus = exeWith({TypeBlock{0x8004, "", {Resource{openTwice, std::nullopt},
+                                                                     Resource{goMenu(), std::nullopt}}}});
+    repeatsInTwoMenus.trailer = openTwiceCut;
+    repeatsInTwoMenus.types[0].resources.push_back(nebuild::trailerResource());
+    std::string menu3 = expected::indexTopic(3, {{"3_INDEX_Open", "Open"}, {"3_INDEX_Open", "Open..."}}) +
+                        expected::topicBlock("3_INDEX_Open", "Open", "3_INDEX", {}) +
+                        expected::topicBlock("3_INDEX_Open", "Open...", "3_INDEX", {});
+    cases.push_back({"identifiers written twice in a menu are said once each", nebuild::buildExe(repeatsInTwoMenus).bytes,
+                     openTwiceTopics + commandTopics(2, "Go") + menu3,
+                     "Warning: menu 1 has more than one topic named 1_INDEX_Open\n"
+                     "Warning: menu 3 is cut short by the end of the file\n"
+                     "Warning: menu 3 has more than one topic named 3_INDEX_Open\n"});
+    cases.push_back({"an entry below a popup MENU meets the index topic",
+                     nebuild::exeWithMenus({nebuild::menuTemplate({popup("MENU", {command("INDEX")})})}),
+                     expected::indexTopic(1, {{"1_INDEX_MENU", "MENU"}}) +
+                         expected::topicBlock("1_INDEX_MENU", "MENU", "1_INDEX", {{"1_MENU_INDEX", "INDEX"}}) +
+                         expected::topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {}),
+                     "Warning: menu 1 has more than one topic named 1_MENU_INDEX\n"});
+    cases.push_back({"equal menus repeat nothing of each other", nebuild::exeWithMenus({goMenu(), goMenu()}),
+                     commandTopics(1, "Go") + commandTopics(2, "Go")});
 
     std::vector<nebuild::RawEntry> deep(100000, nebuild::RawEntry{0x0090, 0, "P"});
     deep.push_back({0x0080, 1, "x"});
@@ -187,7 +225,8 @@ std::vector<WalkCase> walkCases()
     cases.push_back({"deep nesting stops with a warning, the next menu is read",
                      nebuild::exeWithMenus({nebuild::rawTemplate(deep), goMenu()}),
                      deepTopics + commandTopics(2, "Go"),
-                     "Warning: menu 1 is nested too deeply; the rest of it is dropped\n"});
+                     "Warning: menu 1 is nested too deeply; the rest of it is dropped\n"
+                     "Warning: menu 1 has more than one topic named 1_P_P\n"});
 
     // 2,000 entries take 24 KB of table, past the first window of the
     // input, and every one of them leads to its own template in front of
@@ -225,7 +264,7 @@ std::vector<WalkCase> walkCases()
     noResources.residentNameTableOffset = 64;
     nebuild::Built noResourcesBuilt = nebuild::buildExe(noResources);
     nebuild::putU16(noResourcesBuilt.bytes, noResourcesBuilt.tableStart, 0x4406);
-    cases.push_back({"an empty resource table: no menus", noResourcesBuilt.bytes, ""});
+    cases.push_back({"an empty resource table: no menus", noResourcesBuilt.bytes, "", noMenus});
     nebuild::Exe shortTable = exeWith({block(0x8004, {goMenu()})});
     shortTable.residentNameTableOffset = 64 + 2;
     cases.push_back({"a table ending two bytes before the resident names is read", nebuild::buildExe(shortTable).bytes,

@@ -37,9 +37,15 @@ struct Tree {
     }
 };
 
+struct Written {
+    std::string text;
+    std::vector<std::string> repeatedIds;
+};
+
 // What the help writer puts into a new help source: the banner when asked
-// for, then the topics of the menu `root` numbered `menuNumber`.
-std::string written(const MENUNODE* root, std::int64_t menuNumber, bool withBanner = false)
+// for, then the topics of the menu `root` numbered `menuNumber`; and the
+// identifiers it reports as written twice.
+Written writtenWithRepeats(const MENUNODE* root, std::int64_t menuNumber, bool withBanner = false)
 {
     testfiles::TempDir dir;
     const auto path = dir.path / "OUT.kvh";
@@ -47,9 +53,14 @@ std::string written(const MENUNODE* root, std::int64_t menuNumber, bool withBann
     EXPECT_TRUE(out.open(path.string(), OutputBuffering::small));
     if (withBanner)
         printKVHeader(out);
-    printDURUDE(root, out, menuNumber);
+    std::vector<std::string> repeated = printDURUDE(root, out, menuNumber);
     out.close();
-    return testfiles::readFile(path);
+    return {testfiles::readFile(path), std::move(repeated)};
+}
+
+std::string written(const MENUNODE* root, std::int64_t menuNumber, bool withBanner = false)
+{
+    return writtenWithRepeats(root, menuNumber, withBanner).text;
 }
 
 const std::string exampleIndexTopic = crlf("\n"
@@ -169,6 +180,37 @@ TEST(Topics, TopicsOfEachTree)
         SCOPED_TRACE(c.what);
         Tree tree;
         EXPECT_EQ(written(tree.list(c.menu), c.number), c.topics);
+    }
+}
+
+struct RepeatCase {
+    const char* what;
+    std::vector<Entry> menu;
+    std::vector<std::string> repeated;
+};
+
+TEST(Topics, IdentifiersWrittenTwiceAreReportedOnceEach)
+{
+    const RepeatCase cases[] = {
+        {"distinct identifiers", {{"&File", {{"&Open", {}}}}, {"&Edit", {{"&Open", {}}}}}, {}},
+        {"two texts that clean alike", {{"&Open", {}}, {"Open...", {}}}, {"1_INDEX_Open"}},
+        {"equal entries below equal parents",
+         {{"View", {{"Toolbar", {{"Show", {}}}}}}, {"Format", {{"Toolbar", {{"Show", {}}}}}}},
+         {"1_Toolbar_Show"}},
+        {"an entry that meets the index topic", {{"MENU", {{"INDEX", {}}}}}, {"1_MENU_INDEX"}},
+        {"three times the same is said once", {{"A", {}}, {"A", {}}, {"&A", {}}}, {"1_INDEX_A"}},
+        {"in the order the second topic is written",
+         {{"B", {}}, {"A", {}}, {"A", {{"x", {}}}}, {"B", {}}}, {"1_INDEX_A", "1_INDEX_B"}},
+        {"parent and entry texts are kept apart", {{"AB", {{"C", {}}}}, {"A", {{"BC", {}}}}}, {}},
+    };
+    for (const RepeatCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree tree;
+        const MENUNODE* root = tree.list(c.menu);
+        const Written result = writtenWithRepeats(root, 1);
+        EXPECT_EQ(result.repeatedIds, c.repeated);
+        // The help source itself is what it would be without the report.
+        EXPECT_EQ(result.text, written(root, 1));
     }
 }
 

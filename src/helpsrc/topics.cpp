@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -83,15 +84,42 @@ struct CleanList {
     }
 };
 
-// What the topics of one menu share: the output, the menu's number, and one
+// The identifiers a menu has written, to tell which of them a help compiler
+// would see twice. The menu's number is the same in all of them, so each is
+// kept as its Pn_Tn part: the cleaned texts hold only letters and digits,
+// so that part names one identifier.
+struct WrittenNames {
+    std::unordered_map<std::string, bool> seen; // identifier -> already reported
+    std::string key;                            // reused from topic to topic
+    std::vector<std::string> repeated;          // whole identifiers, in the order met
+};
+
+// What the topics of one menu share: the output, the menu's number, one
 // cleaned list per nesting depth in use, reused from topic to topic instead
-// of made anew.
+// of made anew, and the identifiers written so far.
 struct TopicWriter {
     OutFile& file;
     std::string number;
     std::string cleaned;          // one text cleaned, on its way into a list
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
+    WrittenNames names;
 };
+
+// Notes the identifier of a topic about to be written; the second topic of
+// an identifier puts it in the list of repeated ones, and later ones add
+// nothing.
+void noteTopicName(TopicWriter& w, std::string_view parentId, std::string_view topicId)
+{
+    WrittenNames& names = w.names;
+    names.key.assign(parentId);
+    names.key += '_';
+    names.key += topicId;
+    const auto [entry, isNew] = names.seen.try_emplace(names.key, false);
+    if (isNew || entry->second)
+        return;
+    entry->second = true;
+    names.repeated.push_back(w.number + '_' + names.key);
+}
 
 // Cleans the list that starts at `first` into the list kept for `depth`.
 const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* first)
@@ -124,6 +152,7 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
 // One topic block, linking to each entry of `links` (none when null).
 void printKVTopic(TopicWriter& w, const CleanText& topic, std::string_view parentId, const CleanList* links)
 {
+    noteTopicName(w, parentId, topic.id);
     SlotValues values{w.number, parentId, topic.id, topic.title, {}, {}};
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
         if (topicFormat.groups[group].use == RowUse::once) {
@@ -158,10 +187,11 @@ void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, 
 
 } // namespace
 
-void printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount)
+std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount)
 {
-    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}};
+    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, {}};
     const CleanList& topLevel = cleanList(writer, 0, root);
     printKVTopic(writer, CleanText{"INDEX", "INDEX"}, "MENU", &topLevel);
     printMenuTree(writer, root, topLevel, 0, "INDEX");
+    return std::move(writer.names.repeated);
 }

@@ -10,7 +10,12 @@
 #include "menu/menunode.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // All topics of the menu numbered `menuCount` whose top-level list starts at
-// `root` (none for an empty menu).
-void printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount);
+// `root` (none for an empty menu). Returns the identifiers that more than
+// one of its topics carry (a help compiler keeps only one such topic), each
+// once, in the order their second topic was written.
+[[nodiscard]] std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile,
+                                                   std::int64_t menuCount);

@@ -22,47 +22,51 @@ void appendNode(MenuReading& reading, MenuList& list, const std::string& name, M
         list.first = list.last;
 }
 
-// Reads one list at nesting `level`, the nested lists below its popups
-// included, up to the entry that carries the end bit. Returns the list's
-// first named node, or none. An early stop is left in `reading.read.end` and
-// ends every list that is open.
-MENUNODE* fillMenuStructure(MenuReading& reading, int level)
+// Reads one list of the template at nesting `level`, the nested lists below
+// its popups included, up to the entry that carries the end bit, appending
+// its named entries to `list`. A popup without a text (the way a context
+// menu holds its entries) gets no node: its entries join `list` in its
+// place, in template order, so that none of them is lost; its level still
+// counts towards the nesting limit, as the bytes nest it. An early stop is
+// left in `reading.read.end` and ends every list that is open.
+void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
 {
-    MenuList list;
     std::string tempName;
     for (;;) {
         std::uint16_t flags = 0;
         if (!reading.exeFile.readWord(flags)) {
             reading.read.end = MenuEnd::endOfData;
-            return list.first;
+            return;
         }
         if ((flags & menuFlagPopup) != 0) {
             if (!reading.exeFile.readText(tempName, maxMenuText)) {
                 reading.read.end = MenuEnd::endOfData;
-                return list.first;
+                return;
             }
             if (level >= maxMenuLevel) {
                 reading.read.end = MenuEnd::nestedTooDeeply;
-                return list.first;
+                return;
             }
-            // A popup with an empty text still has its list read, so that the
-            // entries after it stay at their own level; the list is dropped.
-            MENUNODE* child = fillMenuStructure(reading, level + 1);
-            if (!tempName.empty())
-                appendNode(reading, list, tempName, child);
+            if (tempName.empty()) {
+                fillMenuStructure(reading, list, level + 1);
+            } else {
+                MenuList children;
+                fillMenuStructure(reading, children, level + 1);
+                appendNode(reading, list, tempName, children.first);
+            }
             if (reading.read.end != MenuEnd::complete)
-                return list.first;
+                return;
         } else {
             std::uint16_t id = 0; // read and not used
             if (!reading.exeFile.readWord(id) || !reading.exeFile.readText(tempName, maxMenuText)) {
                 reading.read.end = MenuEnd::endOfData;
-                return list.first;
+                return;
             }
             if (!tempName.empty())
                 appendNode(reading, list, tempName, nullptr);
         }
         if ((flags & menuFlagEnd) != 0)
-            return list.first;
+            return;
     }
 }
 
@@ -78,6 +82,8 @@ MenuRead readMenu(ByteInput& exeFile)
         return read;
     }
     MenuReading reading{exeFile, read};
-    read.tree.menuRoot = fillMenuStructure(reading, 1);
+    MenuList topLevel;
+    fillMenuStructure(reading, topLevel, 1);
+    read.tree.menuRoot = topLevel.first;
     return read;
 }

@@ -42,7 +42,7 @@ struct MenuRead {
 };
 
 // Reads the template that starts at the input's position. Entries whose text
-// is empty (separators) leave no node; a popup with an empty text has its
-// nested list read and dropped. On an early stop the entries read completely
+// is empty (separators) leave no node; the entries of a popup with an empty
+// text take its place in the list that holds it. On an early stop the entries read completely
 // so far are kept.
 MenuRead readMenu(ByteInput& exeFile);
