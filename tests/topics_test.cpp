@@ -203,7 +203,15 @@ TEST(Topics, IdentifiersWrittenTwiceAreReportedOnceEach)
          {{"B", {}}, {"A", {}}, {"A", {{"x", {}}}}, {"B", {}}}, {"1_INDEX_A", "1_INDEX_B"}},
         {"parent and entry texts are kept apart", {{"AB", {{"C", {}}}}, {"A", {{"BC", {}}}}}, {}},
     };
-    for (const RepeatCase& c : cases) {
+    // A table of many slots: the repeats of the first and the last name are found.
+    std::vector<Entry> many;
+    for (int i = 0; i < 1000; ++i)
+        many.push_back({"Entry " + std::to_string(i), {}});
+    many.push_back({"Entry 0", {}});
+    many.push_back({"Entry 999", {}});
+    std::vector<RepeatCase> all(std::begin(cases), std::end(cases));
+    all.push_back({"among a thousand names", many, {"1_INDEX_Entry0", "1_INDEX_Entry999"}});
+    for (const RepeatCase& c : all) {
         SCOPED_TRACE(c.what);
         Tree tree;
         const MENUNODE* root = tree.list(c.menu);

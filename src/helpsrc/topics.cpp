@@ -2,13 +2,13 @@
 
 #include "helpsrc/cleaning.h"
 #include "helpsrc/topicformat.h"
+#include "helpsrc/topicnames.h"
 
 #include <array>
 #include <cstddef>
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,16 +84,6 @@ struct CleanList {
     }
 };
 
-// The identifiers a menu has written, to tell which of them a help compiler
-// would see twice. The menu's number is the same in all of them, so each is
-// kept as its Pn_Tn part: the cleaned texts hold only letters and digits,
-// so that part names one identifier.
-struct WrittenNames {
-    std::unordered_map<std::string, bool> seen; // identifier -> already reported
-    std::string key;                            // reused from topic to topic
-    std::vector<std::string> repeated;          // whole identifiers, in the order met
-};
-
 // What the topics of one menu share: the output, the menu's number, one
 // cleaned list per nesting depth in use, reused from topic to topic instead
 // of made anew, and the identifiers written so far.
@@ -102,24 +92,9 @@ struct TopicWriter {
     std::string number;
     std::string cleaned;          // one text cleaned, on its way into a list
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
-    WrittenNames names;
+    TopicNames names;
+    std::vector<std::string> repeatedIds; // in the order their second topic was written
 };
-
-// Notes the identifier of a topic about to be written; the second topic of
-// an identifier puts it in the list of repeated ones, and later ones add
-// nothing.
-void noteTopicName(TopicWriter& w, std::string_view parentId, std::string_view topicId)
-{
-    WrittenNames& names = w.names;
-    names.key.assign(parentId);
-    names.key += '_';
-    names.key += topicId;
-    const auto [entry, isNew] = names.seen.try_emplace(names.key, false);
-    if (isNew || entry->second)
-        return;
-    entry->second = true;
-    names.repeated.push_back(w.number + '_' + names.key);
-}
 
 // Cleans the list that starts at `first` into the list kept for `depth`.
 const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* first)
@@ -150,10 +125,11 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
 }
 
 // One topic block, linking to each entry of `links` (none when null).
-void printKVTopic(TopicWriter& w, const CleanText& topic, std::string_view parentId, const CleanList* links)
+void printKVTopic(TopicWriter& w, const CleanText& topic, const TopicNames::Parent& parent, const CleanList* links)
 {
-    noteTopicName(w, parentId, topic.id);
-    SlotValues values{w.number, parentId, topic.id, topic.title, {}, {}};
+    if (w.names.firstRepeat(parent, topic.id))
+        w.repeatedIds.push_back(w.number + '_' + std::string(parent.id) + '_' + std::string(topic.id));
+    SlotValues values{w.number, parent.id, topic.id, topic.title, {}, {}};
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
         if (topicFormat.groups[group].use == RowUse::once) {
             groupFillers[group](w.file, values);
@@ -176,22 +152,35 @@ void printKVTopic(TopicWriter& w, const CleanText& topic, std::string_view paren
 void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, std::size_t depth,
                    std::string_view parentId)
 {
+    const TopicNames::Parent parent = TopicNames::parent(parentId);
     for (std::size_t i = 0; node != nullptr; node = node->sibling, ++i) {
         const CleanText topic = list[i];
         const CleanList* children = node->child != nullptr ? &cleanList(w, depth + 1, node->child) : nullptr;
-        printKVTopic(w, topic, parentId, children);
+        printKVTopic(w, topic, parent, children);
         if (children != nullptr)
             printMenuTree(w, node->child, *children, depth + 1, topic.id);
     }
+}
+
+// The entries of the tree below `first`, its own list included. The
+// recursion goes only as deep as the popups nest, which the reader bounds.
+std::size_t countEntries(const MENUNODE* first)
+{
+    std::size_t count = 0;
+    for (const MENUNODE* node = first; node != nullptr; node = node->sibling)
+        count += 1 + countEntries(node->child);
+    return count;
 }
 
 } // namespace
 
 std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount)
 {
-    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, {}};
+    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, {}, {}};
+    // Every entry's topic and the index topic, without growing on the way.
+    writer.names.reserve(countEntries(root) + 1);
     const CleanList& topLevel = cleanList(writer, 0, root);
-    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, "MENU", &topLevel);
+    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, TopicNames::parent("MENU"), &topLevel);
     printMenuTree(writer, root, topLevel, 0, "INDEX");
-    return std::move(writer.names.repeated);
+    return std::move(writer.repeatedIds);
 }
