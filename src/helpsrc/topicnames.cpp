@@ -1,8 +1,17 @@
 #include "helpsrc/topicnames.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace {
+
+// Spreads every bit of `value` over all of the result's.
+std::uint64_t mixed(std::uint64_t value)
+{
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+    return value ^ (value >> 31);
+}
 
 // A short text's hash, eight bytes at a time: identifiers are short, and a
 // general-purpose string hash cost more than the rest of noting a name.
@@ -18,7 +27,8 @@ std::uint64_t textHash(std::string_view text, std::uint64_t seed)
         hash ^= hash >> 29;
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, text.data() + at, text.size() - at);
+    if (at < text.size())
+        std::memcpy(&tail, text.data() + at, text.size() - at);
     hash = (hash ^ tail) * multiplier;
     return hash ^ (hash >> 32);
 }
@@ -58,9 +68,15 @@ void TopicNames::reserve(std::size_t count)
         rehash(slotCount);
 }
 
-TopicNames::Parent TopicNames::parent(std::string_view parentId)
+TopicNames::TopicNames()
+    : seed_(mixed(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                  reinterpret_cast<std::uintptr_t>(this)))
 {
-    return {parentId, textHash(parentId, 0)};
+}
+
+TopicNames::Parent TopicNames::parent(std::string_view parentId) const
+{
+    return {parentId, textHash(parentId, seed_)};
 }
 
 bool TopicNames::firstRepeat(const Parent& parent, std::string_view topicId)

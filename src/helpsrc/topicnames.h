@@ -15,8 +15,13 @@
 //
 // Each topic costs one hash and one probe; the parts are copied only the
 // first time a name is met, and the memory is bounded by the menu's topics.
+// The hash takes a seed that differs from table to table, so that names
+// crafted to share a hash, which would make every probe walk the whole
+// table, cannot be prepared in a file. The seed changes no result.
 class TopicNames {
 public:
+    TopicNames();
+
     // Room for `count` names without growing.
     void reserve(std::size_t count);
 
@@ -26,7 +31,7 @@ public:
         std::string_view id;
         std::uint64_t hash;
     };
-    static Parent parent(std::string_view parentId);
+    Parent parent(std::string_view parentId) const;
 
     // Notes the name of a topic about to be written. True only for the
     // topic that is the second one of its name: the first time a name
@@ -48,4 +53,5 @@ private:
     std::vector<Slot> slots_; // open addressing, linear probing; a power of two long
     std::size_t used_ = 0;
     std::string parts_;
+    std::uint64_t seed_;
 };

@@ -152,7 +152,7 @@ void printKVTopic(TopicWriter& w, const CleanText& topic, const TopicNames::Pare
 void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, std::size_t depth,
                    std::string_view parentId)
 {
-    const TopicNames::Parent parent = TopicNames::parent(parentId);
+    const TopicNames::Parent parent = w.names.parent(parentId);
     for (std::size_t i = 0; node != nullptr; node = node->sibling, ++i) {
         const CleanText topic = list[i];
         const CleanList* children = node->child != nullptr ? &cleanList(w, depth + 1, node->child) : nullptr;
@@ -180,7 +180,7 @@ std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, 
     // Every entry's topic and the index topic, without growing on the way.
     writer.names.reserve(countEntries(root) + 1);
     const CleanList& topLevel = cleanList(writer, 0, root);
-    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, TopicNames::parent("MENU"), &topLevel);
+    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, writer.names.parent("MENU"), &topLevel);
     printMenuTree(writer, root, topLevel, 0, "INDEX");
     return std::move(writer.repeatedIds);
 }
