@@ -1,11 +1,12 @@
-# Writes a Windows zip: kvmenu.exe, the README for Windows users, the manual
-# page as plain text and the licence, the texts with CR LF line ends as
+# Writes a Windows zip: kvmenu.exe, the README for Windows users, the
+# Windows manual rendered as plain text from the manual page's own source
+# (its register W set), and the licence, the texts with CR LF line ends as
 # Windows editors expect, all below one folder.
 # Run with -DBINARY= -DSOURCE_DIR= -DSTAGE= -DZIP= -DFOLDER= -DGROFF=.
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/${FOLDER})
 file(COPY ${BINARY} DESTINATION ${STAGE}/${FOLDER})
-execute_process(COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-u ${SOURCE_DIR}/man/kvmenu.1
+execute_process(COMMAND ${GROFF} -rW1 -man -Tascii -P-c -P-b -P-u ${SOURCE_DIR}/man/kvmenu.1
                 OUTPUT_FILE ${STAGE}/MANUAL.txt RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "could not render the manual page")

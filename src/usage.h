@@ -4,6 +4,14 @@
 
 #include <string_view>
 
+// Where the full manual is: the manual page, or the text beside kvmenu.exe
+// in the Windows zip.
+#if defined(_WIN32)
+#define DORERE_MANUAL_LINE "More in MANUAL.txt, beside kvmenu.exe in its zip.\n"
+#else
+#define DORERE_MANUAL_LINE "More in the manual page: man kvmenu\n"
+#endif
+
 // The short help that `kvmenu --help` writes on standard output.
 inline constexpr std::string_view helpText =
     "Usage: kvmenu file.exe\n"
@@ -13,14 +21,16 @@ inline constexpr std::string_view helpText =
     "Reads the menus of file.exe, a 16-bit Windows executable, and writes a help\n"
     "source for the DURUDE help compiler: one topic per menu entry, titled with\n"
     "the entry's text and linked along the menus. The help source goes to output,\n"
-    "used exactly as given; without it, to a name made from the input's: what\n"
-    "follows its last backslash, less its last extension, then \".kvh\", in the\n"
-    "current directory, or beside the input when its path has forward slashes.\n"
-    "A file named --help is reached as ./--help.\n"
+    "used exactly as given; without it, to the input's name after its last\n"
+    "backslash, less everything from its last dot on, then \".kvh\". A forward\n"
+    "slash is part of that name: kvmenu sub.d/EDIT writes sub.kvh, and\n"
+    "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
+    "is refused. A file named --help is reached as ./--help.\n"
     "\n"
     "Exit status: 0 when the help source was written completely, 1 after an error.\n"
-    "\n"
-    "More in the manual page: man kvmenu\n";
+    "\n" DORERE_MANUAL_LINE;
+
+#undef DORERE_MANUAL_LINE
 
 // "kvmenu" and the version of the package, as `kvmenu --version` writes it.
 std::string_view versionLine();

@@ -46,7 +46,12 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
                                                         "       kvmenu file.exe output\n"),
                                                    0),
                       0u);
-            EXPECT_NE(outcome.standardOutput.find("man kvmenu\r\n"), std::string::npos);
+            // The help ends where the build's manual is.
+            const std::string manual = toolrun::targetIsWindows()
+                                           ? "More in MANUAL.txt, beside kvmenu.exe in its zip.\r\n"
+                                           : "More in the manual page: man kvmenu\r\n";
+            ASSERT_GE(outcome.standardOutput.size(), manual.size());
+            EXPECT_EQ(outcome.standardOutput.substr(outcome.standardOutput.size() - manual.size()), manual);
             EXPECT_EQ(outcome.standardOutput.find('\n'), outcome.standardOutput.find("\r\n") + 1);
         } else {
             EXPECT_EQ(outcome.standardOutput, crlf("kvmenu " KVMENU_VERSION "\n"));

@@ -49,7 +49,8 @@ TEST_F(Paths, DefaultNameKeepsForwardSlashPaths)
 TEST_F(Paths, WindowsPathsAsTyped)
 {
     if (!toolrun::targetIsWindows())
-        GTEST_SKIP() << "backslashes and drive letters are plain name characters here";
+        GTEST_SKIP() << "needs a Windows build of kvmenu: on this one, backslashes and drive letters are plain "
+                        "name characters";
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     // The emulator puts the Unix root at drive Z:, and the working directory
     // is the current directory of that drive.
