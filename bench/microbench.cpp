@@ -32,7 +32,7 @@ BENCHMARK(cleanTitle);
 void writeSmallMenu(benchmark::State& state)
 {
     OutFile sink;
-    if (!sink.open("/dev/null", OutputBuffering::small)) {
+    if (!sink.open("/dev/null") || !sink.beginWriting(OutputBuffering::small)) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }
@@ -41,7 +41,7 @@ void writeSmallMenu(benchmark::State& state)
     tree.append(tree.append(first, "&Item 2 of popup 1...\tCtrl+B"), "&Item 3 of popup 1...\tCtrl+C");
     MENUNODE* const popup = tree.append(nullptr, "&Popup 1", first);
     for (auto _ : state)
-        printDURUDE(popup, sink, 1234);
+        benchmark::DoNotOptimize(printDURUDE(popup, sink, 1234));
     sink.close();
 }
 BENCHMARK(writeSmallMenu);

@@ -3,7 +3,7 @@
 // what every run must give: a help source that starts with the banner, whose
 // lines all end in CR LF and whose topics are all closed, and a console that
 // ends with either the final message or exactly one failure message.
-#include "run.h"
+#include "program/run.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "base/byteinput.h"
 #include "base/littleendian.h"
-#include "fileid.h"
+#include "platform/files.h"
 
 #include "files.h"
 
@@ -30,7 +30,7 @@ TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
         SCOPED_TRACE(size);
         const std::string bytes = patternBytes(size);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
+        ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
         std::mt19937 random(12345);
         // Jumps like the table walk's (near and far, back and forth), reads of
         // every size across window ends, and byte-by-byte reads.
@@ -91,7 +91,7 @@ TEST(ByteInput, FixedJumpsThatRandomOnesMiss)
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
+        ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.seek);
             ASSERT_TRUE(input.seekTo(step.seek));
@@ -114,7 +114,7 @@ TEST(ByteInput, TextsUpToTheirNul)
     std::string bytes(ByteInput::maxWindowSize - 100, 'a');
     bytes += std::string(20000, 'b') + '\0' + "next" + '\0' + "cut";
     testfiles::ScratchStream stream(bytes);
-    ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
     std::string text;
     ASSERT_TRUE(input.seekTo(ByteInput::maxWindowSize - 100));
     ASSERT_TRUE(input.readText(text, 254));
@@ -128,7 +128,7 @@ TEST(ByteInput, TextsUpToTheirNul)
 TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
 {
     testfiles::ScratchStream stream(std::string("\x34\x12\xFF", 3));
-    ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
     std::uint16_t word = 0;
     ASSERT_TRUE(input.seekTo(0));
     ASSERT_TRUE(input.readWord(word));
@@ -207,19 +207,19 @@ TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
         FILE* file = openFailingStream(source);
         ASSERT_NE(file, nullptr);
         {
-            ByteInput input(file, static_cast<std::int64_t>(size));
-            if (c.limit >= 0)
-                input.limitTo(c.limit);
-            std::string got(c.readLength, '\0');
-            ASSERT_TRUE(input.seekTo(c.readFrom));
-            EXPECT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
-            if (c.whole) {
-                EXPECT_EQ(got, source.bytes.substr(static_cast<std::size_t>(c.readFrom), c.readLength));
+            ByteInput input(file, static_cast<std::int64_t>(size), "IN.EXE");
+            {
+                const ByteInput::Limit limit = input.limitTo(c.limit >= 0 ? c.limit : INT64_MAX);
+                std::string got(c.readLength, '\0');
+                ASSERT_TRUE(input.seekTo(c.readFrom));
+                EXPECT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+                if (c.whole) {
+                    EXPECT_EQ(got, source.bytes.substr(static_cast<std::size_t>(c.readFrom), c.readLength));
+                }
+                EXPECT_EQ(input.readFailed(), c.readFailed);
+                EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
             }
-            EXPECT_EQ(input.readFailed(), c.readFailed);
-            EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
-            // Lifting the limit keeps what it told, and reads go on behind it.
-            input.liftLimit();
+            // The limit lifted with its end keeps what it told, and reads go on behind it.
             EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
             if (c.limit >= 0 && !c.readFailed) {
                 ASSERT_TRUE(input.seekTo(c.limit));

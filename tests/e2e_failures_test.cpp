@@ -239,8 +239,8 @@ TEST_F(RefusedInput, OutOfMemoryIsReported)
 }
 
 // An input on a disk that fails part way: a read that fails is a failure of
-// the run, never the end of the file. The header and table reads keep their
-// own messages; every other read names the input.
+// the run, never the end of the file, and says so by the input's name
+// wherever it happens: in a header, in the table, in a menu.
 TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
 {
     const Bytes lost(testfiles::LostBlocksFile::goodBytes + 2000, 1);
@@ -252,16 +252,36 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
     tableLost.resourceTableOffset = 0x3000;
     nebuild::Exe menuLost = newHeaderLost;
     menuLost.linkerLayout = true;
+
+    // A block of another type, skipped by position, puts the menu block's
+    // type record just before the lost part and its entry across it; one
+    // entry more puts the type record itself there.
+    const auto skippedBlockBefore = [](std::size_t entries) {
+        nebuild::Exe exe;
+        exe.types = {nebuild::TypeBlock{0x8006, "", std::vector<nebuild::Resource>(entries, {Bytes{}, std::uint16_t{0}})},
+                     nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}}}};
+        return exe;
+    };
+    const std::size_t tableStart = nebuild::buildExe(skippedBlockBefore(1)).tableStart;
+    const std::size_t menuTypeAt = testfiles::LostBlocksFile::goodBytes - 8 - 4;
+    const std::size_t skipped = (menuTypeAt - (tableStart + 2 + 8)) / 12;
+    const nebuild::Exe entryLost = skippedBlockBefore(skipped);
+    const nebuild::Exe typeLost = skippedBlockBefore(skipped + 1);
+    ASSERT_EQ(nebuild::buildExe(entryLost).tableStart, tableStart);
+    const std::size_t menuType = tableStart + 2 + 8 + 12 * skipped;
+    ASSERT_LE(menuType + 8, testfiles::LostBlocksFile::goodBytes);
+    ASSERT_GT(menuType + 8 + 12, testfiles::LostBlocksFile::goodBytes);
+
     struct Case {
         const char* what;
         nebuild::Exe exe;
-        std::string message;
-        bool namesTheInput = false; // the message goes on with the input's path
     };
     const Case cases[] = {
-        {"the new header in the lost part", newHeaderLost, "Error: could not read new header.\n"},
-        {"the resource table in the lost part", tableLost, "Error: could not read res table.\n"},
-        {"a menu in the lost part", menuLost, "Error: could not read input file ", true},
+        {"the new header in the lost part", newHeaderLost},
+        {"the resource table in the lost part", tableLost},
+        {"a type record of the table in the lost part", typeLost},
+        {"a menu entry of the table across the lost part", entryLost},
+        {"a menu in the lost part", menuLost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,13 +289,13 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
         const testfiles::LostBlocksFile input(dir.path, nebuild::buildExe(c.exe).bytes);
         if (!input.skipReason.empty())
             GTEST_SKIP() << input.skipReason;
-        const std::string message = c.namesTheInput ? c.message + input.path.string() + "\n" : c.message;
         const toolrun::Outcome outcome =
             toolrun::runProcess({{input.path.string(), "OUT.kvh"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");
         EXPECT_EQ(outcome.errorStream,
-                  toolrun::expectedNotice() + crlf("Processing file " + input.path.string() + " ...\n" + message));
+                  toolrun::expectedNotice() + crlf("Processing file " + input.path.string() + " ...\n" +
+                                                   "Error: could not read input file " + input.path.string() + "\n"));
         EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner());
     }
 }

@@ -1,6 +1,6 @@
 #include "menu/menureader.h"
 
-#include "fileid.h"
+#include "platform/files.h"
 #include "files.h"
 #include "ne_builder.h"
 
@@ -40,9 +40,9 @@ struct ReadResult {
 ReadResult readTemplate(const Bytes& bytes)
 {
     testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
-    ByteInput input(stream.file, inputFileStatus(stream.file).regularSize);
-    const MenuRead read = readMenu(input);
-    return ReadResult{describe(read.tree.menuRoot), read.end, input.position()};
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    const MenuRead read = readMenu(input, 0, INT64_MAX);
+    return ReadResult{describe(read.tree.menuRoot), read.end, read.endPosition};
 }
 
 Bytes cut(Bytes bytes, std::size_t dropped)

@@ -70,7 +70,7 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
         std::string expected;
         {
             OutFile file;
-            ASSERT_TRUE(file.open(path.string(), c.buffering));
+            ASSERT_TRUE(file.open(path.string()) && file.beginWriting(c.buffering));
             for (const Piece& piece : c.pieces) {
                 for (int n = 0; n < piece.times; ++n) {
                     const std::string bytes = patternAt(expected.size(), piece.size);
@@ -98,12 +98,14 @@ TEST(OutFile, BlockNeverReachesOutsideItself)
     const std::filesystem::path path = dir.path / "OUT.kvh";
     {
         OutFile file;
-        ASSERT_TRUE(file.open(path.string(), OutputBuffering::small));
+        ASSERT_TRUE(file.open(path.string()) && file.beginWriting(OutputBuffering::small));
         file.write("<");
-        OutBlock block = file.block(5);
-        block.put("abc");
-        block.put("defgh"); // two bytes too many: cut at the block's end
-        block.put("ij");    // no room left at all
+        {
+            OutBlock block = file.block(5);
+            block.put("abc");
+            block.put("defgh"); // two bytes too many: cut at the block's end
+            block.put("ij");    // no room left at all
+        }
         file.write(">");
         file.close();
     }
@@ -155,7 +157,7 @@ TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
         std::string sent;
         {
             OutFile file;
-            ASSERT_TRUE(file.open(path.string(), c.buffering));
+            ASSERT_TRUE(file.open(path.string()) && file.beginWriting(c.buffering));
             FileSizeLimit limit(c.limit);
             std::string report;
             try {

@@ -1,4 +1,4 @@
-#include "outname.h"
+#include "program/outname.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,14 @@
 #include "base/byteinput.h"
 
+#include "base/failure.h"
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
-
-bool seekStream(std::FILE* file, std::int64_t position)
-{
-#if defined(_WIN32)
-    return _fseeki64(file, position, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(position), SEEK_SET) == 0;
-#endif
-}
 
 std::size_t windowSizeFor(std::int64_t fileSize)
 {
@@ -24,14 +19,20 @@ std::size_t windowSizeFor(std::int64_t fileSize)
 
 } // namespace
 
-ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize)
-    : file_(file), regularFile_(fileSize > 0), windowSize_(windowSizeFor(fileSize)),
+ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize, std::string name)
+    : file_(file), name_(std::move(name)), regularFile_(fileSize > 0), windowSize_(windowSizeFor(fileSize)),
       memory_(new std::uint8_t[2 * windowSize_])
 {
     // The windows are the only buffers: the stream's own would copy every byte twice.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     windows_[0].bytes = memory_.get();
     windows_[1].bytes = memory_.get() + windowSize_;
+}
+
+void ByteInput::failIfReadFailed() const
+{
+    if (readFailed_)
+        fail(ReportStream::errorStream, "Error: could not read input file " + name_ + "\n");
 }
 
 bool ByteInput::nearAWindow(std::int64_t at) const
@@ -53,7 +54,7 @@ bool ByteInput::seekTo(std::int64_t position)
     // for the read that needs it: a place that is only looked at (a menu
     // skipped for where it starts) costs no system call.
     if (!nearAWindow(position) && !regularFile_) {
-        if (!seekStream(file_, position))
+        if (!seekFile(file_, position))
             return false;
         streamPosition_ = position;
     }
@@ -74,7 +75,7 @@ bool ByteInput::refillWindow()
         // What is sought here lies near a window, inside the file, or in a
         // regular file, which can be positioned anywhere: a seek that fails
         // is the system's failure, not the data's end.
-        if (!seekStream(file_, position_)) {
+        if (!seekFile(file_, position_)) {
             readFailed_ = true;
             return false;
         }

@@ -18,8 +18,9 @@ public:
     static constexpr std::size_t maxWindowSize = 1 << 14;
 
     // Reads `file` (opened for binary reading, not closed here) whose size is
-    // `fileSize`, or 0 when it is not a regular file.
-    ByteInput(std::FILE* file, std::int64_t fileSize);
+    // `fileSize`, or 0 when it is not a regular file; `name` is the input's
+    // name as the run reports it.
+    ByteInput(std::FILE* file, std::int64_t fileSize, std::string name);
 
     // Each returns false on failure. errno is cleared first, so a failure
     // that records no error of its own (a read cut short by the end of the
@@ -65,21 +66,37 @@ public:
     // Where the next read starts.
     std::int64_t position() const { return position_; }
 
-    // Reads stop at `end` as they stop at the end of the data, until the
-    // limit is lifted: a reader handed the input cannot take a byte from
-    // behind it. `stoppedAtLimit` tells whether a read needed one since
-    // the limit was set.
-    void limitTo(std::int64_t end)
+    // While it lives, reads stop at `end` as they stop at the end of the
+    // data: a reader handed the input cannot take a byte from behind it.
+    // The limit lifts itself when it ends.
+    class Limit {
+    public:
+        Limit(const Limit&) = delete;
+        Limit& operator=(const Limit&) = delete;
+        ~Limit() { input_.limit_ = noLimit; }
+
+    private:
+        friend class ByteInput;
+        explicit Limit(ByteInput& input) : input_(input) {}
+        ByteInput& input_;
+    };
+    [[nodiscard]] Limit limitTo(std::int64_t end)
     {
         limit_ = end;
         stoppedAtLimit_ = false;
+        return Limit(*this);
     }
-    void liftLimit() { limit_ = noLimit; }
+    // Whether a read needed a byte at or behind the limit since it was set.
     bool stoppedAtLimit() const { return stoppedAtLimit_; }
 
     // A read failed because the system could not read the file (a failing
     // disk, say), not because the data ended. It stays failed.
     bool readFailed() const { return readFailed_; }
+
+    // Ends the run with "Error: could not read input file F" when a read has
+    // failed that way: readers call it where a read fell short, before they
+    // report the end of the data.
+    void failIfReadFailed() const;
 
 private:
     struct Window {
@@ -114,6 +131,7 @@ private:
     bool nearAWindow(std::int64_t at) const;
 
     std::FILE* file_;
+    std::string name_;
     bool regularFile_; // of a known size, so every position can be sought
     std::size_t windowSize_;
     // One allocation for both windows, no larger than the file needs: a small

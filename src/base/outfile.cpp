@@ -3,23 +3,11 @@
 #include "base/failure.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#include <share.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -29,52 +17,6 @@ namespace {
 constexpr std::int64_t largeInput = 64 << 10;
 constexpr std::size_t smallBufferSize = 8 << 10;
 constexpr std::size_t largeBufferSize = 1 << 20;
-
-#if defined(_WIN32)
-
-// Created or truncated; a file another program writes is refused, and no
-// other program may write it while it is open here.
-std::FILE* openForWriting(const std::string& path)
-{
-    const int fd = _sopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr)
-        _close(fd);
-    return stream;
-}
-
-#else
-
-// Opened without truncating, locked, then truncated: a run that finds
-// another one writing the file waits for its lock, so the file ends up the
-// whole output of one run and never the head of one over the tail of the
-// other. Where the file system keeps no locks, it goes on without. Devices
-// and FIFOs are neither locked nor truncated: nothing of an older output
-// stays in them, and runs that share the null device must not wait.
-std::FILE* openForWriting(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat info {};
-    bool ready = fstat(fd, &info) == 0;
-    if (ready && S_ISREG(info.st_mode)) {
-        while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        // The size is read under the lock, since a run that held it may
-        // have written since. An empty file is left as it is: truncating it
-        // too would cost a new file the file system's work on a replaced one.
-        ready = fstat(fd, &info) == 0 && (info.st_size == 0 || ftruncate(fd, 0) == 0);
-    }
-    std::FILE* stream = ready ? fdopen(fd, "wb") : nullptr;
-    if (stream == nullptr)
-        ::close(fd);
-    return stream;
-}
-
-#endif
 
 } // namespace
 
@@ -150,6 +92,41 @@ private:
 
 OutFile::OutFile() = default;
 
+#if !defined(NDEBUG)
+
+namespace {
+
+[[noreturn]] void blockMisused(const char* what)
+{
+    std::fprintf(stderr, "OutBlock: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+OutBlock::~OutBlock()
+{
+    file_.closeBlock(*this);
+}
+
+void OutFile::noteWrite()
+{
+    if (blockOpen_)
+        blockMisused("the file was written while a block of it was open");
+    ++writes_;
+}
+
+void OutFile::closeBlock(const OutBlock& block)
+{
+    if (block.at_ != block.end_)
+        blockMisused("a block was closed before it was filled");
+    if (writes_ != block.serial_)
+        blockMisused("the file was written while a block of it was open");
+    blockOpen_ = false;
+}
+
+#endif
+
 OutFile::~OutFile()
 {
     if (stream_ != nullptr) {
@@ -158,12 +135,18 @@ OutFile::~OutFile()
     }
 }
 
-bool OutFile::open(const std::string& path, OutputBuffering buffering)
+bool OutFile::open(const std::string& path)
 {
-    stream_ = openForWriting(path);
-    if (stream_ == nullptr)
-        return false;
+    opened_ = openOutput(path);
+    stream_ = opened_.stream;
     path_ = path;
+    return stream_ != nullptr;
+}
+
+bool OutFile::beginWriting(OutputBuffering buffering)
+{
+    if (!truncateOutput(opened_))
+        return false;
     // These buffers are the only ones: the stream's own would copy every
     // byte twice. Left uninitialized, since clearing them would cost a small
     // run more than its whole output.

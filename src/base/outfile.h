@@ -1,17 +1,20 @@
 // The help source being written: opening it, its buffers, closing it with
 // the checks that tell whether every byte reached the file.
 //
-// The file is created, or truncated when it exists, as it is opened, before
-// anything is written: whatever a run leaves behind, however it ends, is a
-// prefix of what the run would have written in full, and never mixes in the
-// tail of an older output. A second run on the same file waits until the
-// first has closed it (POSIX), or is refused (Windows), so that two runs
-// never write into one file at once.
+// Opening changes nothing: the run first looks at what it opened (which
+// file it is, how it starts), and only then has it emptied, before anything
+// is written. Whatever a run leaves behind, however it ends, is a prefix of
+// what the run would have written in full, and never mixes in the tail of
+// an older output. A second run on the same file waits until the first has
+// closed it (POSIX), or is refused (Windows), so that two runs never write
+// into one file at once.
 //
 // The first write that fails ends the run through the failure path, with
 // "Error: could not write output file F": a full disk is not followed by
 // minutes of work that cannot reach it.
 #pragma once
+
+#include "platform/files.h"
 
 #include <atomic>
 #include <cstddef>
@@ -36,11 +39,23 @@ enum class OutputBuffering {
 // unknown): the help source grows with its input.
 OutputBuffering bufferingFor(std::int64_t inputSize);
 
+class OutFile;
+
 // A block of the output file, of a size fixed when the file hands it out,
 // filled text after text. Its bounds hold whatever it is given: a text
 // longer than the room left is cut there, so no byte lands outside it.
+// It must be filled exactly, and nothing else may be written to the file
+// while it is open: the file's bytes are the block's from the moment it is
+// handed out. Builds with assertions (no NDEBUG) check both when it closes
+// and stop the program if either fails; a release build pays nothing.
 class OutBlock {
 public:
+    OutBlock(const OutBlock&) = delete;
+    OutBlock& operator=(const OutBlock&) = delete;
+#if !defined(NDEBUG)
+    ~OutBlock();
+#endif
+
     void put(std::string_view text)
     {
         if (text.size() > static_cast<std::size_t>(end_ - at_)) [[unlikely]] {
@@ -53,7 +68,14 @@ public:
 
 private:
     friend class OutFile;
+#if defined(NDEBUG)
     OutBlock(char* at, std::size_t size) : at_(at), end_(at + size) {}
+#else
+    OutBlock(char* at, std::size_t size, OutFile& file, std::uint64_t serial)
+        : at_(at), end_(at + size), file_(file), serial_(serial)
+    {
+    }
+#endif
 
     void putCut(std::string_view text)
     {
@@ -87,6 +109,10 @@ private:
 
     char* at_;        // where the next text goes
     char* const end_; // just behind the block
+#if !defined(NDEBUG)
+    OutFile& file_;
+    const std::uint64_t serial_; // the file's count of writes and blocks when this one was handed out
+#endif
 };
 
 class OutFile {
@@ -98,11 +124,23 @@ public:
     // goes to it, and it is closed without a report.
     ~OutFile();
 
-    // Opens `path` for writing; false when the file cannot be created or opened.
-    bool open(const std::string& path, OutputBuffering buffering);
+    // Opens `path` for writing, created when it does not exist and
+    // otherwise left as it is; false when it cannot be created or opened.
+    bool open(const std::string& path);
+
+    // What was opened, for the checks before anything is changed.
+    const FileStatus& status() const { return opened_.status; }
+    // Whether the opened file, as it was found, starts with `bytes`
+    // (at most two); false when it could not be read.
+    bool startsWith(std::string_view bytes) const { return opened_.head.substr(0, bytes.size()) == bytes; }
+
+    // Empties the file and makes it ready to be written; false when it
+    // cannot be emptied.
+    bool beginWriting(OutputBuffering buffering);
 
     void write(std::string_view bytes)
     {
+        noteWrite();
         if (bytes.size() <= capacity_ - used_) {
             std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
             used_ += bytes.size();
@@ -114,13 +152,19 @@ public:
     // The next `size` bytes of the file, to be filled by the block before
     // anything else is written: for a writer that knows a block's length
     // before it writes it, and copies its texts straight into place.
-    OutBlock block(std::size_t size)
+    [[nodiscard]] OutBlock block(std::size_t size)
     {
+        noteWrite();
         if (size > capacity_ - used_)
             makeRoom(size);
         char* const at = buffer_ + used_;
         used_ += size;
+#if defined(NDEBUG)
         return OutBlock(at, size);
+#else
+        blockOpen_ = true;
+        return OutBlock(at, size, *this, writes_);
+#endif
     }
 
     // Writes what is buffered and closes; a failure when any byte written
@@ -129,6 +173,18 @@ public:
 
 private:
     class Writer; // the writer thread of a large output
+    friend class OutBlock;
+
+#if defined(NDEBUG)
+    void noteWrite() {}
+#else
+    // Counts writes and blocks, and stops the program when one comes while
+    // a block is open.
+    void noteWrite();
+    void closeBlock(const OutBlock& block);
+    std::uint64_t writes_ = 0;
+    bool blockOpen_ = false;
+#endif
 
     void writeThrough(std::string_view bytes);
     void makeRoom(std::size_t size);
@@ -143,7 +199,8 @@ private:
     // while it lives, never by both.
     void put(const char* bytes, std::size_t count);
 
-    std::FILE* stream_ = nullptr;
+    OpenedOutput opened_;
+    std::FILE* stream_ = nullptr; // opened_'s, while it is open
     std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
     char* buffer_ = nullptr;         // the one the run fills

@@ -2,21 +2,24 @@
 
 void writeText(std::FILE* stream, std::string_view text)
 {
-    // Converted whole, so that an unbuffered stream such as the error stream
-    // sees one write, not one per line.
-    std::string converted;
-    converted.reserve(text.size() + text.size() / 8 + 2);
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            converted.append(text.substr(start));
-            break;
+    // Converted in a buffer of its own, so that an unbuffered stream such as
+    // the error stream sees one write for a message, not one per line, and
+    // so that a message still reaches the console when no memory is left.
+    char converted[4096];
+    std::size_t used = 0;
+    for (const char c : text) {
+        if (used + 2 > sizeof converted) {
+            std::fwrite(converted, 1, used, stream);
+            used = 0;
         }
-        converted.append(text.substr(start, end - start));
-        converted.append(lineEnd);
-        start = end + 1;
+        if (c == '\n') {
+            converted[used++] = lineEnd[0];
+            converted[used++] = lineEnd[1];
+        } else {
+            converted[used++] = c;
+        }
     }
-    std::fwrite(converted.data(), 1, converted.size(), stream);
+    std::fwrite(converted, 1, used, stream);
 }
 
 void appendLine(std::string& text, std::string_view line)

@@ -75,31 +75,36 @@ NEWHDR decodeNewHeader(NewHeaderBytes bytes)
 
 bool resourceTableIsEmpty(const NEWHDR& newHeader)
 {
-    return newHeader.nhoffResourceTable != 0 && newHeader.nhoffResourceTable == newHeader.nhoffResNameTable;
+    return newHeader.nhoffResourceTable == newHeader.nhoffResNameTable;
 }
 
-void ReadExeHeader(ByteInput& exeFile, EXEHDR& exeHeader)
+EXEHDR ReadExeHeader(ByteInput& exeFile)
 {
     if (!exeFile.seekTo(0))
         failWithSystemError("ReadExeHeader: fseek: ");
     std::uint8_t bytes[exeHeaderSize];
-    if (!exeFile.readExact(bytes, sizeof bytes))
+    if (!exeFile.readExact(bytes, sizeof bytes)) {
+        exeFile.failIfReadFailed();
         fail(ReportStream::errorStream, "Error: could not read exe header.\n");
-    exeHeader = decodeExeHeader(bytes);
+    }
+    const EXEHDR exeHeader = decodeExeHeader(bytes);
     if (exeHeader.ehSignature != 0x5A4D)
         fail(ReportStream::errorStream, "Error: bad exe header signature\n");
     if (exeHeader.ehPosNewHdr < 0x40)
         fail(ReportStream::errorStream, "Error: new Header position\n");
+    return exeHeader;
 }
 
-void ReadNewHeader(ByteInput& exeFile, std::int32_t filePos, NEWHDR& newHeader)
+NEWHDR ReadNewHeader(ByteInput& exeFile, std::int32_t filePos)
 {
     if (!exeFile.seekTo(filePos))
         failWithSystemError("ReadNewHeader: fseek: ");
     std::uint8_t bytes[newHeaderSize];
-    if (!exeFile.readExact(bytes, sizeof bytes))
+    if (!exeFile.readExact(bytes, sizeof bytes)) {
+        exeFile.failIfReadFailed();
         fail(ReportStream::errorStream, "Error: could not read new header.\n");
-    newHeader = decodeNewHeader(bytes);
+    }
+    const NEWHDR newHeader = decodeNewHeader(bytes);
     if (newHeader.nhSignature != 0x454E)
         fail(ReportStream::errorStream, "Error: bad new header signature\n");
     if (newHeader.nhExeType != 2)
@@ -108,4 +113,5 @@ void ReadNewHeader(ByteInput& exeFile, std::int32_t filePos, NEWHDR& newHeader)
         fail(ReportStream::errorStream, "Error: bad Windows version executable\n");
     if (newHeader.nhoffResourceTable == 0)
         fail(ReportStream::errorStream, "Error: bad resource table offset\n");
+    return newHeader;
 }

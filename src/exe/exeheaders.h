@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstdio>
 
 constexpr std::size_t exeHeaderSize = 64;
 constexpr std::size_t newHeaderSize = 64;
@@ -66,9 +65,10 @@ struct NEWHDR {
 
 // A linker writes a program without resources as an empty resource table:
 // the resident-name table starts where the resource table would. Any other
-// offset is a table to be read.
+// offset is a table to be read. For a header that ReadNewHeader accepted.
 bool resourceTableIsEmpty(const NEWHDR& newHeader);
 
-// Read and check the headers; each returns only when the header is good.
-void ReadExeHeader(ByteInput& exeFile, EXEHDR& exeHeader);
-void ReadNewHeader(ByteInput& exeFile, std::int32_t filePos, NEWHDR& newHeader);
+// Read and check the headers; each returns the header only when it is good,
+// and ends the run through the failure path otherwise.
+EXEHDR ReadExeHeader(ByteInput& exeFile);
+NEWHDR ReadNewHeader(ByteInput& exeFile, std::int32_t filePos);

@@ -26,27 +26,31 @@ ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : exeFile
     if (!exeFile_.seekTo(filePos))
         failWithSystemError("ReadResourceTable: fseek: ");
     std::uint8_t shiftBytes[2];
-    if (!exeFile_.readExact(shiftBytes, sizeof shiftBytes))
+    if (!exeFile_.readExact(shiftBytes, sizeof shiftBytes)) {
+        exeFile_.failIfReadFailed();
         fail(ReportStream::errorStream, "Error: could not read res table.\n");
+    }
     shiftCount_ = le16(shiftBytes);
     if (shiftCount_ > maxShiftCount)
         fail(ReportStream::errorStream, "Error: bad resouce table.\n");
     tablePos_ = filePos + 2;
 }
 
-bool ResourceTable::nextMenu()
+std::optional<std::int64_t> ResourceTable::nextMenu()
 {
-    // Back from the menu handed out last; from the start, the input is
-    // there already and the seek costs nothing.
+    // The input may have been read elsewhere since the last call; where it
+    // stands already, the seek costs nothing.
     if (!exeFile_.seekTo(tablePos_))
         failWithSystemError("ReadResourceTable: fseek: ");
     while (menusLeft_ == 0) {
         std::uint8_t typeBytes[resTypeInfoSize];
-        if (!exeFile_.readExact(typeBytes, sizeof typeBytes))
+        if (!exeFile_.readExact(typeBytes, sizeof typeBytes)) {
+            exeFile_.failIfReadFailed();
             failWithSystemError("ReadResourceTable: fread ");
+        }
         const RESTYPEINFO resType = decodeResTypeInfo(typeBytes);
         if (resType.rtType == 0)
-            return false;
+            return std::nullopt;
         tablePos_ += resTypeInfoSize;
         if (resType.rtType == menuResourceType) {
             menusLeft_ = resType.rtCount;
@@ -59,13 +63,13 @@ bool ResourceTable::nextMenu()
             failWithSystemError("Fseek 2 ");
     }
     std::uint8_t nameBytes[resNameInfoSize];
-    if (!exeFile_.readExact(nameBytes, sizeof nameBytes))
+    if (!exeFile_.readExact(nameBytes, sizeof nameBytes)) {
+        exeFile_.failIfReadFailed();
         fail(ReportStream::standardOutput, "Error reading resource \n");
+    }
     const RESNAMEINFO rn = decodeResNameInfo(nameBytes);
     tablePos_ += resNameInfoSize;
     --menusLeft_;
     // Up to 0xFFFF << 16: just below 4 GiB, so 64 bits never wrap.
-    if (!exeFile_.seekTo(static_cast<std::int64_t>(rn.rnOffset) << shiftCount_))
-        failWithSystemError("ReadResourceTable: fseek: ");
-    return true;
+    return static_cast<std::int64_t>(rn.rnOffset) << shiftCount_;
 }

@@ -8,6 +8,7 @@
 #include "base/byteinput.h"
 
 #include <cstdint>
+#include <optional>
 
 struct RESTYPEINFO {
     std::uint16_t rtType;  // high bit set: an integer type; 0 ends the table
@@ -39,10 +40,10 @@ public:
     // the shift count.
     ResourceTable(ByteInput& exeFile, std::int64_t filePos);
 
-    // Leaves the input at the data of the next menu resource; false once the
-    // table's terminating type has been read. Between two calls the input
-    // may be read anywhere: the cursor goes back to the table itself.
-    bool nextMenu();
+    // The file position of the next menu resource's data; none once the
+    // table's terminating type has been read. The input may be read
+    // anywhere between two calls: the table keeps its own place.
+    std::optional<std::int64_t> nextMenu();
 
 private:
     ByteInput& exeFile_;

@@ -1,5 +1,7 @@
 #include "menu/menureader.h"
 
+#include "base/failure.h"
+
 #include <string>
 
 namespace {
@@ -72,18 +74,29 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
 
 } // namespace
 
-MenuRead readMenu(ByteInput& exeFile)
+MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
 {
     MenuRead read;
-    // Neither field of the header changes how the entries are read.
-    MENUHEADER header{};
-    if (!exeFile.readWord(header.version) || !exeFile.readWord(header.reserved)) {
-        read.end = MenuEnd::endOfData;
-        return read;
+    // A position the input cannot be brought to (a device, say) is the
+    // table's failure: it named a menu that cannot be reached.
+    if (!exeFile.seekTo(start))
+        failWithSystemError("ReadResourceTable: fseek: ");
+    {
+        const ByteInput::Limit fence = exeFile.limitTo(limit);
+        // Neither field of the header changes how the entries are read.
+        MENUHEADER header{};
+        if (!exeFile.readWord(header.version) || !exeFile.readWord(header.reserved)) {
+            read.end = MenuEnd::endOfData;
+        } else {
+            MenuReading reading{exeFile, read};
+            MenuList topLevel;
+            fillMenuStructure(reading, topLevel, 1);
+            read.tree.menuRoot = topLevel.first;
+        }
+        if (read.end == MenuEnd::endOfData && exeFile.stoppedAtLimit())
+            read.end = MenuEnd::reachedLimit;
     }
-    MenuReading reading{exeFile, read};
-    MenuList topLevel;
-    fillMenuStructure(reading, topLevel, 1);
-    read.tree.menuRoot = topLevel.first;
+    exeFile.failIfReadFailed();
+    read.endPosition = exeFile.position();
     return read;
 }

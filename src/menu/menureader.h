@@ -20,9 +20,8 @@ struct MENUHEADER {
 // Why reading a template stopped.
 enum class MenuEnd {
     complete,        // the top-level list's end bit was read
-    endOfData,       // the input's data ended first (at the file's end, at a read
-                     // limit, or at a failed read: the input tells which); every
-                     // open list ends there
+    endOfData,       // the file ended first; every open list ends there
+    reachedLimit,    // a read needed a byte at or behind the limit it was given
     nestedTooDeeply, // a popup would open a list below maxMenuLevel
 };
 
@@ -39,10 +38,13 @@ constexpr std::size_t maxMenuText = 254;
 struct MenuRead {
     MenuTree tree;
     MenuEnd end = MenuEnd::complete;
+    std::int64_t endPosition = 0; // just behind the last byte read for it
 };
 
-// Reads the template that starts at the input's position. Entries whose text
-// is empty (separators) leave no node; the entries of a popup with an empty
-// text take its place in the list that holds it. On an early stop the entries read completely
-// so far are kept.
-MenuRead readMenu(ByteInput& exeFile);
+// Reads the template whose data starts at file position `start`, taking no
+// byte at or behind `limit`. Entries whose text is empty (separators) leave
+// no node; the entries of a popup with an empty text take its place in the
+// list that holds it. On an early stop the entries read completely so far
+// are kept. A failure of the system to reach or read the input ends the run
+// through the failure path.
+MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit);

@@ -1,6 +1,6 @@
 #include "tool_run.h"
 
-#include "run.h"
+#include "program/run.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "notice.h"
+#include "program/notice.h"
 
 #include "base/textout.h"
 

@@ -1,7 +1,7 @@
 // kvmenu: writes a DURUDE help source with one topic per menu entry of a
 // 16-bit Windows executable.
-#include "processsetup.h"
-#include "run.h"
+#include "platform/process.h"
+#include "program/run.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "processsetup.h"
+#include "platform/process.h"
 
 #include <cstdio>
 
@@ -28,9 +28,11 @@ bool prepareProcess()
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF && open("/dev/null", O_RDWR) != fd)
             return false;
     }
-    // A limit on the size of files written (ulimit -f) would end the process
-    // without a word; ignored, the write fails and is reported.
+    // A limit on the size of files written (ulimit -f), or a pipe whose
+    // reader has gone, would end the process without a word; ignored, the
+    // write fails and is reported.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     return true;
 }

@@ -1,19 +1,10 @@
-// What the command line itself asks for: the help on the options, and the
-// version of the program.
-#pragma once
+#include "program/usage.h"
 
-#include <string_view>
+#include "platform/system.h"
 
-// Where the full manual is: the manual page, or the text beside kvmenu.exe
-// in the Windows zip.
-#if defined(_WIN32)
-#define DORERE_MANUAL_LINE "More in MANUAL.txt, beside kvmenu.exe in its zip.\n"
-#else
-#define DORERE_MANUAL_LINE "More in the manual page: man kvmenu\n"
-#endif
+namespace {
 
-// The short help that `kvmenu --help` writes on standard output.
-inline constexpr std::string_view helpText =
+constexpr std::string_view helpBody =
     "Usage: kvmenu file.exe\n"
     "       kvmenu file.exe output\n"
     "       kvmenu --help | -h | --version\n"
@@ -28,9 +19,22 @@ inline constexpr std::string_view helpText =
     "is refused. A file named --help is reached as ./--help.\n"
     "\n"
     "Exit status: 0 when the help source was written completely, 1 after an error.\n"
-    "\n" DORERE_MANUAL_LINE;
+    "\n";
 
-#undef DORERE_MANUAL_LINE
+// Where the full manual is: the manual page, or the text beside kvmenu.exe
+// in the Windows zip.
+constexpr std::string_view manualLine = windowsBuild ? "More in MANUAL.txt, beside kvmenu.exe in its zip.\n"
+                                                     : "More in the manual page: man kvmenu\n";
 
-// "kvmenu" and the version of the package, as `kvmenu --version` writes it.
-std::string_view versionLine();
+} // namespace
+
+std::string helpText()
+{
+    return std::string(helpBody) + std::string(manualLine);
+}
+
+std::string_view versionLine()
+{
+    // The one version of the build, which names every package.
+    return "kvmenu " DORERE_VERSION "\n";
+}

@@ -4,15 +4,12 @@
 
 #include "base/byteranges.h"
 #include "base/outfile.h"
-#include "exe/exeheaders.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 struct RunState {
-    EXEHDR theExeHeader{};
-    NEWHDR theNewHeader{};
     // Menus met so far; the first menu is number 1. 64 bits, so that the
     // numbers, and with them the topic identifiers, never repeat.
     std::int64_t menuCount = 0;
