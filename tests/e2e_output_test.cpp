@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,7 +67,7 @@ public:
         if (pipe(errorPipe) != 0 || fcntl(errorPipe[1], F_SETPIPE_SZ, 4096) != 4096)
             throw std::runtime_error("cannot make a pipe of one page");
         const int devNull = open("/dev/null", O_WRONLY);
-        pid = toolrun::startKvmenu({arguments, dir}, devNull, errorPipe[1]);
+        pid = toolrun::startKvmenuProcess({arguments, dir}, devNull, errorPipe[1]);
         close(devNull);
         close(errorPipe[1]);
         errorStream_ = errorPipe[0];
@@ -193,8 +194,8 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     testfiles::TempDir dir;
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
-    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t child = toolrun::startKvmenu({{"IN.EXE", "OUT.fifo"}, dir.path},
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.fifo"}, dir.path},
                                              console, console);
     close(console);
     // Opening blocks until kvmenu opens the FIFO for writing.
@@ -210,6 +211,35 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(received, expected::banner() + goTopics());
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
+}
+
+TEST(OutputFile, FifoWhoseReaderStopsIsAFailedWrite)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX FIFOs";
+    testfiles::TempDir dir;
+    // Megabytes of topics: far more than the FIFO holds once its reader has gone.
+    testfiles::writeFile(dir.path / "IN.EXE", warningMenus(200));
+    ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
+    // Opened for reading first, without waiting, so that kvmenu's open finds a reader.
+    const int fifo = open((dir.path / "OUT.fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.fifo"}, dir.path}, console, console);
+    close(console);
+    // The reader takes the first bytes, then goes.
+    char buffer[4096];
+    const bool gotBytes = pollUntil([&] { return read(fifo, buffer, sizeof buffer) > 0; });
+    close(fifo);
+    ASSERT_TRUE(gotBytes);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "kvmenu was ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string consoleText = testfiles::readFile(dir.path / "console");
+    const std::string last = testfiles::crlf("Error: could not write output file OUT.fifo\n");
+    ASSERT_GE(consoleText.size(), last.size());
+    EXPECT_EQ(consoleText.substr(consoleText.size() - last.size()), last);
 }
 
 TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
@@ -367,6 +397,71 @@ bool someoneWaitsForALockOn(ino_t inode)
     return false;
 }
 
+TEST(OutputFile, ChecksHoldForTheFileOpenedNotForItsPath)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "holds the run at its POSIX lock";
+    // The output's path is a link to a file that this test keeps locked, so
+    // that kvmenu waits with that file open; meanwhile the link is turned to
+    // another file. What kvmenu checks and writes is the file it opened,
+    // whatever the path names by then.
+    const Bytes input = nebuild::exeWithMenus({goMenu()});
+    const std::string inputText(input.begin(), input.end());
+    const std::string program = "MZ and the rest of another program";
+    const std::string older = "an older help source";
+    struct Case {
+        const char* what;
+        std::string openedFile; // what the link names when kvmenu opens it
+        std::string laterFile;  // what it names once kvmenu waits
+        std::string console;    // after the notice and, for a good run, the rest
+        int status;
+    };
+    const Case cases[] = {
+        {"an older output, then the input", "OLD.kvh", "IN.EXE", "", 0},
+        {"the input, then an older output", "IN.EXE", "OLD.kvh",
+         "Error: output file OUT.kvh is the input file, exiting . . .\n", 1},
+        {"a program, then an older output", "PROG.EXE", "OLD.kvh",
+         "Error: output file OUT.kvh is an executable, exiting . . .\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", input);
+        testfiles::writeFile(dir.path / "OLD.kvh", older);
+        testfiles::writeFile(dir.path / "PROG.EXE", program);
+        fs::create_symlink(c.openedFile, dir.path / "OUT.kvh");
+        const int held = open((dir.path / c.openedFile).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+        close(console);
+        struct stat opened {};
+        ASSERT_EQ(stat((dir.path / c.openedFile).c_str(), &opened), 0);
+        int status = 0;
+        bool ended = false;
+        pollUntil([&] {
+            ended = waitpid(child, &status, WNOHANG) == child;
+            return ended || someoneWaitsForALockOn(opened.st_ino);
+        });
+        ASSERT_FALSE(ended) << "kvmenu did not wait for the lock";
+        fs::create_symlink(c.laterFile, dir.path / "NEW");
+        fs::rename(dir.path / "NEW", dir.path / "OUT.kvh");
+        close(held);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status);
+        EXPECT_EQ(testfiles::readFile(dir.path / "IN.EXE"), inputText);
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.EXE"), program);
+        if (c.status == 0) {
+            EXPECT_EQ(testfiles::readFile(dir.path / "OLD.kvh"), expected::banner() + goTopics());
+            EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+        } else {
+            EXPECT_EQ(testfiles::readFile(dir.path / "OLD.kvh"), older);
+            EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::expectedNotice() + testfiles::crlf(c.console));
+        }
+    }
+}
+
 TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
 {
     testfiles::TempDir dir;
@@ -375,8 +470,8 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
 
     // The first run stalls in the middle of its output, the file open.
     StalledRun first({"BIG.EXE", "OUT.kvh"}, dir.path);
-    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const pid_t second = toolrun::startKvmenu({{"SMALL.EXE", "OUT.kvh"}, dir.path}, console, console);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t second = toolrun::startKvmenuProcess({{"SMALL.EXE", "OUT.kvh"}, dir.path}, console, console);
     close(console);
     int status = 0;
     if (toolrun::targetIsWindows()) {

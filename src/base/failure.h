@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-enum class ReportStream { standardOutput, errorStream };
+// Where a failure's message goes; nowhere when no console stream can take it.
+enum class ReportStream { standardOutput, errorStream, nowhere };
 
 struct RunFailure {
     ReportStream stream;

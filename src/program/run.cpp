@@ -102,10 +102,13 @@ void openHelpSource(RunState& state, const std::string& outName, const FileStatu
         fail(ReportStream::errorStream, "Error: output file " + outName + " is an executable, exiting . . .\n");
     // The console's lines would land in the middle of the topics. The
     // message goes to the console stream that is not the output.
-    const bool outputIsStandardOutput = isConsoleOf(standardOutput, output.status());
-    if (outputIsStandardOutput || isConsoleOf(state.errorStream, output.status())) {
-        const std::string message = "Error: output file " + outName + " is also the console, exiting . . .\n";
-        fail(outputIsStandardOutput ? ReportStream::errorStream : ReportStream::standardOutput, message);
+    const bool standardOutputIsIt = isConsoleOf(standardOutput, output.status());
+    const bool errorStreamIsIt = isConsoleOf(state.errorStream, output.status());
+    if (standardOutputIsIt || errorStreamIsIt) {
+        const ReportStream other = !errorStreamIsIt    ? ReportStream::errorStream
+                                   : !standardOutputIsIt ? ReportStream::standardOutput
+                                                         : ReportStream::nowhere;
+        fail(other, "Error: output file " + outName + " is also the console, exiting . . .\n");
     }
     if (!output.beginWriting(bufferingFor(input.regularSize)))
         fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
@@ -185,8 +188,9 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
         printNotice(errorStream);
         status = runSteps(argc, argv, standardOutput, errorStream);
     } catch (const RunFailure& failure) {
-        writeText(failure.stream == ReportStream::standardOutput ? standardOutput : errorStream,
-                  failure.message);
+        if (failure.stream != ReportStream::nowhere)
+            writeText(failure.stream == ReportStream::standardOutput ? standardOutput : errorStream,
+                      failure.message);
     } catch (const std::bad_alloc&) {
         writeText(errorStream, "Error: out of memory\n");
     }

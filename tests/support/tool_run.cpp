@@ -62,6 +62,9 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
         if (chdir(invocation.workingDirectory.c_str()) != 0)
             _exit(126);
         setenv("WINEDEBUG", "-all", 1); // no emulator chatter on the error stream
+        // As a shell starts a program: a signal this test ignores would
+        // otherwise stay ignored across exec, and kvmenu must ignore it itself.
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(inputFd, 0);
         if (invocation.closedStandardStreams) {
             close(1);
@@ -88,7 +91,7 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
 
 } // namespace
 
-int startKvmenu(const Invocation& invocation, int standardOutputFd, int errorStreamFd)
+int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int errorStreamFd)
 {
     const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     const pid_t child = spawn(invocation, devNull, standardOutputFd, errorStreamFd, -1);
@@ -125,7 +128,7 @@ Outcome runProcess(const Invocation& invocation)
         }
         close(feed[1]);
     } else {
-        child = startKvmenu(invocation, outFd, errFd);
+        child = startKvmenuProcess(invocation, outFd, errFd);
     }
     close(outFd);
     close(errFd);

@@ -40,7 +40,7 @@ Outcome runCase(const Invocation& invocation);
 // Starts kvmenu without waiting for it, its standard output and error stream
 // on the open descriptors given (which the caller still owns), its standard
 // input empty. Returns the process id.
-int startKvmenu(const Invocation& invocation, int standardOutputFd, int errorStreamFd);
+int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int errorStreamFd);
 
 // Whether the kvmenu under test is a Windows build (run through an emulator),
 // where Unix-only devices such as /dev/full and /dev/stdin do not exist.
