@@ -1,0 +1,142 @@
+// kvmenu run as a process on inputs that the system fails to read or to
+// reach: an image whose blocks are lost, a block device sought past its end.
+// They need root and a loop device, and skip with the reason where either
+// is missing.
+#include "expected_topics.h"
+#include "failing_disk.h"
+#include "files.h"
+#include "ne_builder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+using expected::goTopics;
+using nebuild::goMenu;
+using nebuild::Bytes;
+using testfiles::crlf;
+
+// An input on a disk that fails part way: a read that fails is a failure of
+// the run, never the end of the file, and says so by the input's name
+// wherever it happens: in a header, in the table, in a menu.
+TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
+{
+    const Bytes lost(testfiles::LostBlocksFile::goodBytes + 2000, 1);
+    nebuild::Exe newHeaderLost;
+    newHeaderLost.types = {nebuild::TypeBlock{0x8002, "", {{lost, std::nullopt}}},
+                           nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}}}};
+    nebuild::Exe tableLost = newHeaderLost;
+    tableLost.linkerLayout = true;
+    tableLost.resourceTableOffset = 0x3000;
+    nebuild::Exe menuLost = newHeaderLost;
+    menuLost.linkerLayout = true;
+
+    // A block of another type, skipped by position, puts the menu block's
+    // type record just before the lost part and its entry across it; one
+    // entry more puts the type record itself there.
+    const auto skippedBlockBefore = [](std::size_t entries) {
+        nebuild::Exe exe;
+        exe.types = {nebuild::TypeBlock{0x8006, "", std::vector<nebuild::Resource>(entries, {Bytes{}, std::uint16_t{0}})},
+                     nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}}}};
+        return exe;
+    };
+    const std::size_t tableStart = nebuild::buildExe(skippedBlockBefore(1)).tableStart;
+    const std::size_t menuTypeAt = testfiles::LostBlocksFile::goodBytes - 8 - 4;
+    const std::size_t skipped = (menuTypeAt - (tableStart + 2 + 8)) / 12;
+    const nebuild::Exe entryLost = skippedBlockBefore(skipped);
+    const nebuild::Exe typeLost = skippedBlockBefore(skipped + 1);
+    ASSERT_EQ(nebuild::buildExe(entryLost).tableStart, tableStart);
+    const std::size_t menuType = tableStart + 2 + 8 + 12 * skipped;
+    ASSERT_LE(menuType + 8, testfiles::LostBlocksFile::goodBytes);
+    ASSERT_GT(menuType + 8 + 12, testfiles::LostBlocksFile::goodBytes);
+
+    struct Case {
+        const char* what;
+        nebuild::Exe exe;
+    };
+    const Case cases[] = {
+        {"the new header in the lost part", newHeaderLost},
+        {"the resource table in the lost part", tableLost},
+        {"a type record of the table in the lost part", typeLost},
+        {"a menu entry of the table across the lost part", entryLost},
+        {"a menu in the lost part", menuLost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        const testfiles::LostBlocksFile input(dir.path, nebuild::buildExe(c.exe).bytes);
+        if (!input.skipReason.empty())
+            GTEST_SKIP() << input.skipReason;
+        const toolrun::Outcome outcome =
+            toolrun::runProcess({{input.path.string(), "OUT.kvh"}, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Processing file " + input.path.string() + " ...\n" +
+                                                   "Error: could not read input file " + input.path.string() + "\n"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner());
+    }
+}
+
+// An input that is a block device: seeking past its end fails, where a
+// regular file would let the seek pass. Each seek of the walk that can fail
+// reports it in the system-error form.
+TEST(FailingDisk, SeeksPastTheEndOfABlockDevice)
+{
+    const std::string invalid = std::strerror(EINVAL);
+    constexpr std::size_t deviceSize = 64 * 1024;
+    nebuild::Exe newHeaderBeyond;
+    newHeaderBeyond.newHeaderPos = 0x20000;
+
+    nebuild::Exe tableBeyond;
+    tableBeyond.resourceTableOffset = 0xFFF0; // the NE header lies near the start
+
+    // The second menu's data lies beyond the device's end.
+    nebuild::Exe menuBeyond;
+    menuBeyond.types = {nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}, {goMenu(), 0xFFFF}}}};
+
+    // A block of another type behind a menu, its count set to 6,000 entries
+    // that reach beyond the end; the walk skips them without reading them.
+    nebuild::Exe blockBeyond;
+    blockBeyond.types = {nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}}},
+                         nebuild::TypeBlock{0x8006, "", {{Bytes(16, 0), std::nullopt}}}};
+    nebuild::Built blockBeyondBuilt = nebuild::buildExe(blockBeyond);
+    nebuild::putU16(blockBeyondBuilt.bytes, blockBeyondBuilt.tableStart + 2 + 8 + 12 + 2, 6000);
+    struct Case {
+        const char* what;
+        Bytes input;
+        std::string topics;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"the new header beyond the end", nebuild::buildExe(newHeaderBeyond).bytes, "",
+         "ReadNewHeader: fseek: : " + invalid + "\n"},
+        {"the resource table beyond the end", nebuild::buildExe(tableBeyond).bytes, "",
+         "ReadResourceTable: fseek: : " + invalid + "\n"},
+        {"a menu beyond the end", nebuild::buildExe(menuBeyond).bytes, goTopics(1),
+         "ReadResourceTable: fseek: : " + invalid + "\n"},
+        {"the next type block beyond the end", blockBeyondBuilt.bytes, goTopics(1), "Fseek 2 : " + invalid + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        Bytes bytes = c.input;
+        ASSERT_LE(bytes.size(), deviceSize);
+        bytes.resize(deviceSize, 0);
+        const testfiles::LoopDevice device(dir.path, bytes);
+        if (!device.skipReason.empty())
+            GTEST_SKIP() << device.skipReason;
+        const toolrun::Outcome outcome = toolrun::runProcess({{device.path, "OUT.kvh"}, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Processing file " + device.path + " ...\n" + c.message));
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + c.topics);
+    }
+}
+
+} // namespace
