@@ -14,21 +14,12 @@
 
 namespace {
 
-// A file of `size` bytes, each byte telling its position.
-std::string patternBytes(std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-    return bytes;
-}
-
 TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
 {
     // Windows are as large as the file when it is smaller than a window.
     for (const std::size_t size : {std::size_t{1000}, 5 * ByteInput::maxWindowSize + 123}) {
         SCOPED_TRACE(size);
-        const std::string bytes = patternBytes(size);
+        const std::string bytes = testfiles::patternBytes(0, size);
         testfiles::ScratchStream stream(bytes);
         ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
         std::mt19937 random(12345);
@@ -87,7 +78,7 @@ TEST(ByteInput, FixedJumpsThatRandomOnesMiss)
         {"reads across a window's end in both directions",
          {{window - 5, 10, true}, {window - 5, 10, true}, {window + 5, 2 * window, true}, {3, 7, true}}},
     };
-    const std::string bytes = patternBytes(size);
+    const std::string bytes = testfiles::patternBytes(0, size);
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::ScratchStream stream(bytes);
@@ -203,7 +194,7 @@ TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
-        FailingSource source{patternBytes(size), c.failAt};
+        FailingSource source{testfiles::patternBytes(0, size), c.failAt};
         FILE* file = openFailingStream(source);
         ASSERT_NE(file, nullptr);
         {

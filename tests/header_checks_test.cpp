@@ -34,7 +34,7 @@ nebuild::Exe plainExe()
     return nebuild::Exe{};
 }
 
-nebuild::Exe exeWith(void (*change)(nebuild::Exe&))
+nebuild::Exe changedExe(void (*change)(nebuild::Exe&))
 {
     nebuild::Exe exe;
     change(exe);
@@ -51,7 +51,7 @@ std::vector<HeaderCase> headerCases()
 {
     const nebuild::Built plain = nebuild::buildExe(plainExe());
     const Bytes& good = plain.bytes;
-    const nebuild::Built withTable = nebuild::buildExe(exeWith([](nebuild::Exe& e) {
+    const nebuild::Built withTable = nebuild::buildExe(changedExe([](nebuild::Exe& e) {
         e.types = {nebuild::TypeBlock{0x8004, "", {{goMenu(), std::nullopt}, {goMenu(), std::nullopt},
                                                      {goMenu(), std::nullopt}}}};
     }));
@@ -60,34 +60,34 @@ std::vector<HeaderCase> headerCases()
         {"empty file", Bytes{}, "Error: could not read exe header.\n"},
         {"file shorter than 64 bytes", truncated(good, 63), "Error: could not read exe header.\n"},
         {"bad MZ signature", withU16(good, 0, 0x4D5A), "Error: bad exe header signature\n"},
-        {"new header position 0", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 0; })).bytes,
+        {"new header position 0", nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.newHeaderPos = 0; })).bytes,
          "Error: new Header position\n"},
-        {"new header position 63", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 63; })).bytes,
+        {"new header position 63", nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.newHeaderPos = 63; })).bytes,
          "Error: new Header position\n"},
         {"negative new header position",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = INT32_MIN; })).bytes,
+         nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.newHeaderPos = INT32_MIN; })).bytes,
          "Error: new Header position\n"},
         {"new header beyond the end of the file",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.newHeaderPos = 0x10000; })).bytes,
+         nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.newHeaderPos = 0x10000; })).bytes,
          "Error: could not read new header.\n"},
         {"new header cut short", truncated(good, plain.newHeaderStart + 54), "Error: could not read new header.\n"},
         {"nothing but the MZ header", truncated(good, 64), "Error: could not read new header.\n"},
         {"DOS program: not NE at the new header",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.neSignature = 0x1234; })).bytes,
+         nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.neSignature = 0x1234; })).bytes,
          "Error: bad new header signature\n"},
-        {"32-bit PE executable", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.neSignature = 0x4550; })).bytes,
+        {"32-bit PE executable", nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.neSignature = 0x4550; })).bytes,
          "Error: bad new header signature\n"},
-        {"OS/2 executable", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.exeType = 1; })).bytes,
+        {"OS/2 executable", nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.exeType = 1; })).bytes,
          "Error: not windows executable\n"},
-        {"Windows 2.x", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.expVer = 0x0200; })).bytes,
+        {"Windows 2.x", nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.expVer = 0x0200; })).bytes,
          "Error: bad Windows version executable\n"},
-        {"just below Windows 3.0", nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.expVer = 0x02FF; })).bytes,
+        {"just below Windows 3.0", nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.expVer = 0x02FF; })).bytes,
          "Error: bad Windows version executable\n"},
         {"resource table offset 0",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.resourceTableOffset = 0; })).bytes,
+         nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.resourceTableOffset = 0; })).bytes,
          "Error: bad resource table offset\n"},
         {"resource table beyond the end of the file",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.resourceTableOffset = 0xFFF0; })).bytes,
+         nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.resourceTableOffset = 0xFFF0; })).bytes,
          "Error: could not read res table.\n"},
         {"file ends right after the NE header", truncated(good, plain.newHeaderStart + 64),
          "Error: could not read res table.\n"},
@@ -95,7 +95,7 @@ std::vector<HeaderCase> headerCases()
         {"shift count 17", withU16(good, plain.tableStart, 17), "Error: bad resouce table.\n"},
         {"shift count 0xFFFF", withU16(good, plain.tableStart, 0xFFFF), "Error: bad resouce table.\n"},
         {"terminating type record cut short",
-         nebuild::buildExe(exeWith([](nebuild::Exe& e) { e.terminatorBytes = 7; })).bytes,
+         nebuild::buildExe(changedExe([](nebuild::Exe& e) { e.terminatorBytes = 7; })).bytes,
          "ReadResourceTable: fread : " + noErrorText + "\n"},
         {"table without a terminator", truncated(good, plain.tableStart + 2),
          "ReadResourceTable: fread : " + noErrorText + "\n"},

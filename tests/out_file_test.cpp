@@ -33,16 +33,6 @@ struct BufferCase {
 
 // Bytes that differ from their neighbours, so that a piece written twice,
 // dropped or out of order shows.
-std::string patternAt(std::size_t start, std::size_t size)
-{
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        const std::size_t at = start + i;
-        bytes[i] = static_cast<char>((at * 131 + at / 251) & 0xFF);
-    }
-    return bytes;
-}
-
 constexpr OutputBuffering small = OutputBuffering::small;
 constexpr OutputBuffering large = OutputBuffering::large;
 
@@ -73,7 +63,7 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
             ASSERT_TRUE(file.open(path.string()) && file.beginWriting(c.buffering));
             for (const Piece& piece : c.pieces) {
                 for (int n = 0; n < piece.times; ++n) {
-                    const std::string bytes = patternAt(expected.size(), piece.size);
+                    const std::string bytes = testfiles::patternBytes(expected.size(), piece.size);
                     if (piece.step == Step::write) {
                         file.write(bytes);
                     } else {
@@ -162,7 +152,7 @@ TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
             std::string report;
             try {
                 while (sent.size() < 10 * c.limit) {
-                    const std::string bytes = patternAt(sent.size(), c.piece);
+                    const std::string bytes = testfiles::patternBytes(sent.size(), c.piece);
                     file.write(bytes);
                     sent += bytes;
                 }

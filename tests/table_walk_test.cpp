@@ -29,7 +29,7 @@ TypeBlock block(std::uint16_t type, std::vector<Bytes> datas)
     return result;
 }
 
-nebuild::Exe exeWith(std::vector<TypeBlock> types)
+nebuild::Exe exeWithTypes(std::vector<TypeBlock> types)
 {
     nebuild::Exe exe;
     exe.types = std::move(types);
@@ -107,15 +107,15 @@ std::vector<OverlapCase> overlapCases()
 std::vector<WalkCase> walkCases()
 {
     std::vector<WalkCase> cases = {
-        {"empty table", nebuild::buildExe(exeWith({})).bytes, "", noMenus},
+        {"empty table", nebuild::buildExe(exeWithTypes({})).bytes, "", noMenus},
         {"other types only",
-         nebuild::buildExe(exeWith({block(0x8002, {Bytes(40, 1)}), block(0x8006, {Bytes(16, 2), Bytes(16, 3)})}))
+         nebuild::buildExe(exeWithTypes({block(0x8002, {Bytes(40, 1)}), block(0x8006, {Bytes(16, 2), Bytes(16, 3)})}))
              .bytes,
          "", noMenus},
-        {"menu block with no entries", nebuild::buildExe(exeWith({block(0x8004, {})})).bytes, "", noMenus},
+        {"menu block with no entries", nebuild::buildExe(exeWithTypes({block(0x8004, {})})).bytes, "", noMenus},
     };
     for (const int version : {0x0300, 0x030A, 0x0400, 0xFFFF}) {
-        nebuild::Exe exe = exeWith({block(0x8004, {goMenu()})});
+        nebuild::Exe exe = exeWithTypes({block(0x8004, {goMenu()})});
         exe.expVer = static_cast<std::uint16_t>(version);
         cases.push_back({"Windows version " + std::to_string(version), nebuild::buildExe(exe).bytes,
                          commandTopics(1, "Go")});
@@ -124,7 +124,7 @@ std::vector<WalkCase> walkCases()
     TypeBlock namedMenu = block(0, {stopMenu});
     namedMenu.typeName = "MENU"; // a type named MENU is not the menu type
     cases.push_back({"menu blocks among other types",
-                     nebuild::buildExe(exeWith({block(0x8002, {Bytes(300, 0x42)}), namedMenu, block(0x8004, {goMenu()}),
+                     nebuild::buildExe(exeWithTypes({block(0x8002, {Bytes(300, 0x42)}), namedMenu, block(0x8004, {goMenu()}),
                                                 block(0x8006, {Bytes(20, 0)}), block(0x8004, {}),
                                                 block(0x8004, {stopMenu, goMenu()})}))
                          .bytes,
@@ -132,7 +132,7 @@ std::vector<WalkCase> walkCases()
 
     // Tables first and data last, the table's end a bare zero type word
     // followed by the resource and resident names, as linkers write it.
-    nebuild::Exe linker = exeWith({block(0x8002, {Bytes(100, 9)}), block(0x8004, {goMenu(), stopMenu})});
+    nebuild::Exe linker = exeWithTypes({block(0x8002, {Bytes(100, 9)}), block(0x8004, {goMenu(), stopMenu})});
     linker.linkerLayout = true;
     linker.terminatorBytes = 2;
     cases.push_back({"linker layout with a short terminator", nebuild::buildExe(linker).bytes,
@@ -142,10 +142,10 @@ std::vector<WalkCase> walkCases()
     strings.type = 0x8006;
     strings.resources.assign(65535, Resource{Bytes{}, std::uint16_t{0}});
     cases.push_back({"a type block of 65,535 entries is skipped whole",
-                     nebuild::buildExe(exeWith({strings, block(0x8004, {goMenu()})})).bytes, commandTopics(1, "Go")});
+                     nebuild::buildExe(exeWithTypes({strings, block(0x8004, {goMenu()})})).bytes, commandTopics(1, "Go")});
 
     for (const int shift : {0, 1, 4, 9, 16}) {
-        nebuild::Exe exe = exeWith({block(0x8004, {goMenu(), stopMenu})});
+        nebuild::Exe exe = exeWithTypes({block(0x8004, {goMenu(), stopMenu})});
         exe.shiftCount = static_cast<std::uint16_t>(shift);
         cases.push_back({"shift count " + std::to_string(shift), nebuild::buildExe(exe).bytes,
                          commandTopics(1, "Go") + commandTopics(2, "Stop")});
@@ -164,7 +164,7 @@ std::vector<WalkCase> walkCases()
     // Menu 1's data lies past the end of the file; menu 2 is the file's last
     // bytes and ends inside its second text; menu 3 is whole.
     const Bytes cutMenu = nebuild::menuTemplate({command("&Open"), command("&Close")});
-    nebuild::Exe cut = exeWith({TypeBlock{0x8004, "",
+    nebuild::Exe cut = exeWithTypes({TypeBlock{0x8004, "",
                                           {Resource{goMenu(), std::uint16_t{0xFFFF}}, nebuild::trailerResource(),
                                            Resource{goMenu(), std::nullopt}}}});
     cut.trailer = Bytes(cutMenu.begin(), cutMenu.end() - 3);
@@ -194,7 +194,7 @@ std::vector<WalkCase> walkCases()
                                         expected::topicBlock("1_INDEX_Open", "Open", "1_INDEX", {});
     Bytes openTwiceCut = openTwice;
     openTwiceCut.resize(openTwiceCut.size() - 2);
-    nebuild::Exe repeatsInTwoMenus = exeWith({TypeBlock{0x8004, "", {Resource{openTwice, std::nullopt},
+    nebuild::Exe repeatsInTwoMenus = exeWithTypes({TypeBlock{0x8004, "", {Resource{openTwice, std::nullopt},
                                                                      Resource{goMenu(), std::nullopt}}}});
     repeatsInTwoMenus.trailer = openTwiceCut;
     repeatsInTwoMenus.types[0].resources.push_back(nebuild::trailerResource());
@@ -240,7 +240,7 @@ std::vector<WalkCase> walkCases()
     // Menus on both sides of the table, far apart, the entries alternating
     // between them: every read jumps farther than a window, and the windows
     // are refilled at the places the walk itself leads to.
-    nebuild::Exe farApart = exeWith({TypeBlock{0x8004, "", {}}});
+    nebuild::Exe farApart = exeWithTypes({TypeBlock{0x8004, "", {}}});
     std::string farApartTopics;
     for (std::uint16_t i = 0; i < 8; ++i) {
         Bytes near = nebuild::menuTemplate({command("&Near" + std::to_string(i))});
@@ -260,18 +260,18 @@ std::vector<WalkCase> walkCases()
     // A program without resources: its resident-name table starts where the
     // resource table would, with the module name's length and first letter
     // where a shift count would be.
-    nebuild::Exe noResources = exeWith({block(0x8004, {goMenu()})});
+    nebuild::Exe noResources = exeWithTypes({block(0x8004, {goMenu()})});
     noResources.residentNameTableOffset = 64;
     nebuild::Built noResourcesBuilt = nebuild::buildExe(noResources);
     nebuild::putU16(noResourcesBuilt.bytes, noResourcesBuilt.tableStart, 0x4406);
     cases.push_back({"an empty resource table: no menus", noResourcesBuilt.bytes, "", noMenus});
-    nebuild::Exe shortTable = exeWith({block(0x8004, {goMenu()})});
+    nebuild::Exe shortTable = exeWithTypes({block(0x8004, {goMenu()})});
     shortTable.residentNameTableOffset = 64 + 2;
     cases.push_back({"a table ending two bytes before the resident names is read", nebuild::buildExe(shortTable).bytes,
                      commandTopics(1, "Go")});
 
     for (const OverlapCase& c : overlapCases()) {
-        nebuild::Exe exe = exeWith({TypeBlock{0x8004, "", {}}});
+        nebuild::Exe exe = exeWithTypes({TypeBlock{0x8004, "", {}}});
         exe.shiftCount = 0; // entries point at bytes
         exe.trailer = c.trailer;
         for (const std::uint16_t at : c.entries)

@@ -86,4 +86,14 @@ std::string crlf(const std::string& text)
     return result;
 }
 
+std::string patternBytes(std::size_t start, std::size_t size)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::size_t at = start + i;
+        bytes[i] = static_cast<char>((at * 131 + at / 251) & 0xFF);
+    }
+    return bytes;
+}
+
 } // namespace testfiles

@@ -35,4 +35,8 @@ struct ScratchStream {
 // Text with every "\n" turned into CR LF, as the program writes it.
 std::string crlf(const std::string& text);
 
+// `size` bytes of a pattern that differs from place to place, as it stands
+// from position `start` on: a byte read or written at a wrong place shows.
+std::string patternBytes(std::size_t start, std::size_t size);
+
 } // namespace testfiles
