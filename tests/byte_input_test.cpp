@@ -130,6 +130,27 @@ TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
     EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\x00\x00\x80")), INT32_MIN);
 }
 
+TEST(ByteInput, WordsAcrossTheEndOfAWindow)
+{
+    // The window starts where the first read starts, so a word at its last
+    // byte is read a byte from each of two windows.
+    for (const std::uint16_t value : {std::uint16_t{0x0010}, std::uint16_t{0x0080}, std::uint16_t{0x0100}}) {
+        SCOPED_TRACE(value);
+        std::string bytes(2 * ByteInput::maxWindowSize, '\0');
+        bytes[ByteInput::maxWindowSize - 1] = static_cast<char>(value & 0xFF);
+        bytes[ByteInput::maxWindowSize] = static_cast<char>(value >> 8);
+        testfiles::ScratchStream stream(bytes);
+        ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+        ASSERT_TRUE(input.seekTo(0));
+        EXPECT_EQ(input.readByte(), 0);
+        ASSERT_TRUE(input.seekTo(ByteInput::maxWindowSize - 1));
+        std::uint16_t word = 0;
+        ASSERT_TRUE(input.readWord(word));
+        EXPECT_EQ(word, value);
+        EXPECT_EQ(input.position(), static_cast<std::int64_t>(ByteInput::maxWindowSize + 1));
+    }
+}
+
 } // namespace
 
 namespace {

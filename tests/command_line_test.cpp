@@ -23,6 +23,28 @@ std::vector<std::string> filesIn(const fs::path& dir)
     return names;
 }
 
+// The whole help, as a user reads it; it ends where the build's manual is.
+std::string expectedHelp()
+{
+    return crlf(std::string("Usage: kvmenu file.exe\n"
+                            "       kvmenu file.exe output\n"
+                            "       kvmenu --help | -h | --version\n"
+                            "\n"
+                            "Reads the menus of file.exe, a 16-bit Windows executable, and writes a help\n"
+                            "source for the DURUDE help compiler: one topic per menu entry, titled with\n"
+                            "the entry's text and linked along the menus. The help source goes to output,\n"
+                            "used exactly as given; without it, to the input's name after its last\n"
+                            "backslash, less everything from its last dot on, then \".kvh\". A forward\n"
+                            "slash is part of that name: kvmenu sub.d/EDIT writes sub.kvh, and\n"
+                            "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
+                            "is refused. A file named --help is reached as ./--help.\n"
+                            "\n"
+                            "Exit status: 0 when the help source was written completely, 1 after an error.\n"
+                            "\n") +
+                (toolrun::targetIsWindows() ? "More in MANUAL.txt, beside kvmenu.exe in its zip.\n"
+                                            : "More in the manual page: man kvmenu\n"));
+}
+
 TEST(CommandLine, HelpAndVersionOpenNoFile)
 {
     struct Case {
@@ -42,17 +64,7 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
         if (c.help) {
-            EXPECT_EQ(outcome.standardOutput.rfind(crlf("Usage: kvmenu file.exe\n"
-                                                        "       kvmenu file.exe output\n"),
-                                                   0),
-                      0u);
-            // The help ends where the build's manual is.
-            const std::string manual = toolrun::targetIsWindows()
-                                           ? "More in MANUAL.txt, beside kvmenu.exe in its zip.\r\n"
-                                           : "More in the manual page: man kvmenu\r\n";
-            ASSERT_GE(outcome.standardOutput.size(), manual.size());
-            EXPECT_EQ(outcome.standardOutput.substr(outcome.standardOutput.size() - manual.size()), manual);
-            EXPECT_EQ(outcome.standardOutput.find('\n'), outcome.standardOutput.find("\r\n") + 1);
+            EXPECT_EQ(outcome.standardOutput, expectedHelp());
         } else {
             EXPECT_EQ(outcome.standardOutput, crlf("kvmenu " KVMENU_VERSION "\n"));
         }

@@ -82,6 +82,29 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
     }
 }
 
+// A read that met the lost part is behind the input; a menu past the end of
+// the file then meets the end of the file, as on a good disk, and the run
+// succeeds with the warning of a menu cut short.
+TEST(FailingDisk, EndOfTheFileAfterAFailedReadIsStillTheEnd)
+{
+    // Tables first, so that the window that reads the table runs on into
+    // the lost part of the data behind it; the menu lies past the end.
+    nebuild::Exe exe;
+    exe.linkerLayout = true;
+    exe.types = {nebuild::TypeBlock{0x8002, "", {{Bytes(testfiles::LostBlocksFile::goodBytes + 2000, 1), std::nullopt}}},
+                 nebuild::TypeBlock{0x8004, "", {{goMenu(), 0xFFFF}}}};
+    testfiles::TempDir dir;
+    const testfiles::LostBlocksFile input(dir.path, nebuild::buildExe(exe).bytes);
+    if (!input.skipReason.empty())
+        GTEST_SKIP() << input.skipReason;
+    const toolrun::Outcome outcome = toolrun::runProcess({{input.path.string(), "OUT.kvh"}, dir.path});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.standardOutput, "");
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole(input.path.string(), "OUT.kvh",
+                                                           "Warning: menu 1 is cut short by the end of the file\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::indexTopic(1, {}));
+}
+
 // An input that is a block device: seeking past its end fails, where a
 // regular file would let the seek pass. Each seek of the walk that can fail
 // reports it in the system-error form.
@@ -94,6 +117,10 @@ TEST(FailingDisk, SeeksPastTheEndOfABlockDevice)
 
     nebuild::Exe tableBeyond;
     tableBeyond.resourceTableOffset = 0xFFF0; // the NE header lies near the start
+    // The NE header at 64, the table 0xFFFF behind it: just past the end.
+    nebuild::Exe tableFarBeyond;
+    tableFarBeyond.linkerLayout = true;
+    tableFarBeyond.resourceTableOffset = 0xFFFF;
 
     // The second menu's data lies beyond the device's end.
     nebuild::Exe menuBeyond;
@@ -117,6 +144,8 @@ TEST(FailingDisk, SeeksPastTheEndOfABlockDevice)
          "ReadNewHeader: fseek: : " + invalid + "\n"},
         {"the resource table beyond the end", nebuild::buildExe(tableBeyond).bytes, "",
          "ReadResourceTable: fseek: : " + invalid + "\n"},
+        {"the resource table 0xFFFF behind the new header, beyond the end", nebuild::buildExe(tableFarBeyond).bytes,
+         "", "ReadResourceTable: fseek: : " + invalid + "\n"},
         {"a menu beyond the end", nebuild::buildExe(menuBeyond).bytes, goTopics(1),
          "ReadResourceTable: fseek: : " + invalid + "\n"},
         {"the next type block beyond the end", blockBeyondBuilt.bytes, goTopics(1), "Fseek 2 : " + invalid + "\n"},

@@ -369,12 +369,89 @@ TEST(OutputFile, ClosedStandardStreamsKeepTheConsoleOutOfTheOutput)
     // A warning on the way, so that the console has more to say than the
     // notice and the progress lines.
     testfiles::writeFile(dir.path / "IN.EXE", warningMenus(3));
-    ASSERT_EQ(toolrun::runProcess({{"IN.EXE", "FULL.kvh"}, dir.path}).exitStatus, 0);
-    toolrun::Invocation closed{{"IN.EXE", "OUT.kvh"}, dir.path};
-    closed.closedStandardStreams = true;
-    EXPECT_EQ(toolrun::runProcess(closed).exitStatus, 0);
-    EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == testfiles::readFile(dir.path / "FULL.kvh"))
-        << "the output differs from a normal run's";
+    const toolrun::Outcome full = toolrun::runProcess({{"IN.EXE", "FULL.kvh"}, dir.path});
+    ASSERT_EQ(full.exitStatus, 0);
+    for (const std::vector<int>& closedFds : {std::vector<int>{1, 2}, {0, 1}, {0, 1, 2}}) {
+        SCOPED_TRACE(::testing::PrintToString(closedFds));
+        toolrun::Invocation closed{{"IN.EXE", "OUT.kvh"}, dir.path};
+        closed.closedDescriptors = closedFds;
+        const toolrun::Outcome outcome = toolrun::runProcess(closed);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == testfiles::readFile(dir.path / "FULL.kvh"))
+            << "the output differs from a normal run's";
+        // An error stream left open still gets the whole console.
+        if (closedFds.back() != 2) {
+            std::string console = full.errorStream;
+            console.replace(console.rfind("FULL.kvh"), 8, "OUT.kvh");
+            EXPECT_EQ(outcome.errorStream, console);
+        }
+    }
+}
+
+// Whether process `pid` waits to write into a full pipe.
+bool waitsOnAPipe(pid_t pid)
+{
+    return testfiles::readFile("/proc/" + std::to_string(pid) + "/wchan").find("pipe_write") != std::string::npos;
+}
+
+TEST(OutputFile, OlderOutputIsGoneBeforeTheFirstWrite)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "stops the run with POSIX signals and limits";
+    // Older outputs of one byte and of a few hundred: whatever the run then
+    // meets, not a byte of them stays.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    const std::string notice = toolrun::expectedNotice();
+    for (const std::size_t olderSize : {std::size_t{1}, std::size_t{440}}) {
+        SCOPED_TRACE(olderSize);
+        // Killed while it waits to announce its input: the output is open
+        // and emptied, and nothing is written to it yet. The error stream is
+        // a pipe of one page with room for the notice alone.
+        testfiles::writeFile(dir.path / "OUT.kvh", std::string(olderSize, '#'));
+        int errorPipe[2] = {-1, -1};
+        ASSERT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
+        const std::string filler(4096 - notice.size(), '.');
+        ASSERT_EQ(write(errorPipe[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+        const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, devNull, errorPipe[1]);
+        close(devNull);
+        close(errorPipe[1]);
+        const bool waits = pollUntil([&] { return waitsOnAPipe(child); });
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(errorPipe[0]);
+        ASSERT_TRUE(waits) << "kvmenu did not wait on its error stream";
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), "");
+
+        // No file may grow at all: the emptying is allowed, the first write fails.
+        testfiles::writeFile(dir.path / "OUT.kvh", std::string(olderSize, '#'));
+        toolrun::Invocation limited{{"IN.EXE", "OUT.kvh"}, dir.path};
+        limited.fileSizeLimitBytes = 0;
+        EXPECT_EQ(toolrun::runProcess(limited).exitStatus, 1);
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), "");
+    }
+}
+
+TEST(OutputFile, NullDeviceSharedByRunsThatNeverWait)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "stalls a run on a POSIX pipe";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "BIG.EXE", warningMenus(200));
+    testfiles::writeFile(dir.path / "SMALL.EXE", nebuild::exeWithMenus({goMenu()}));
+    // The first run stalls with the null device open as its output.
+    StalledRun first({"BIG.EXE", "/dev/null"}, dir.path);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t second = toolrun::startKvmenuProcess({{"SMALL.EXE", "/dev/null"}, dir.path}, console, console);
+    close(console);
+    int status = 0;
+    const bool ended = pollUntil([&] { return waitpid(second, &status, WNOHANG) == second; });
+    ASSERT_TRUE(ended) << "the second run waited for the first";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("SMALL.EXE", "/dev/null"));
 }
 
 // Whether /proc/locks shows a process waiting for a lock on the file `inode`.

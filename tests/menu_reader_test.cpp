@@ -167,6 +167,43 @@ const ReaderCase readerCases[] = {
      MenuEnd::nestedTooDeeply},
 };
 
+// A first command whose text fills the template up to one byte before the
+// end of the input's first window, so that the next entry's flags lie
+// across it, then that entry with `flags` and the end of the template.
+Bytes flagsAcrossAWindowEnd(std::uint16_t flags)
+{
+    const std::size_t textLength = ByteInput::maxWindowSize - 1 - (4 + 2 + 2 + 1);
+    std::vector<RawEntry> entries{{0x0000, 1, std::string(textLength, 'a')}, {flags, 2, "Second"}};
+    if ((flags & 0x0010) != 0)
+        entries.push_back({0x0080, 3, "Inner"});
+    if ((flags & 0x0080) == 0)
+        entries.push_back({0x0080, 4, "Last"});
+    return nebuild::rawTemplate(entries);
+}
+
+TEST(MenuReader, FlagsAcrossTheEndOfAWindow)
+{
+    const std::string first(254, 'a');
+    struct Case {
+        std::uint16_t flags;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {0x0010, first + ",Second(Inner),Last"},
+        {0x0080, first + ",Second"},
+        {0x0100, first + ",Second,Last"},
+    };
+    // The header and the first command end one byte before the window's end.
+    ASSERT_EQ(nebuild::rawTemplate({{0x0000, 1, std::string(ByteInput::maxWindowSize - 10, 'a')}}).size(),
+              ByteInput::maxWindowSize - 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        const ReadResult result = readTemplate(flagsAcrossAWindowEnd(c.flags));
+        EXPECT_EQ(result.tree, c.tree);
+        EXPECT_EQ(result.end, MenuEnd::complete);
+    }
+}
+
 TEST(MenuReader, TreeAndEndOfEachTemplate)
 {
     for (const ReaderCase& c : readerCases) {

@@ -101,6 +101,17 @@ std::vector<OverlapCase> overlapCases()
         {"an entry at the start of a menu cut short by the end of the file", cutShort, {0, 0},
          commandTopics(1, "Open"),
          {{1, " is cut short by the end of the file"}, {2, overlaps}}},
+        // What a menu stopped at an earlier one's start leaves behind does
+        // not make the next menu's early end an overlap.
+        {"a menu cut short after a menu stopped at an earlier one", joined(joined(endless, goMenu()), cutShort),
+         {behindEndless, 0, static_cast<std::uint16_t>(behindEndless + goMenu().size())},
+         commandTopics(1, "Go") + commandTopics(3, "Open"),
+         {{2, overlaps}, {3, " is cut short by the end of the file"}}},
+        // A menu at the very end of the file reads nothing and fences off
+        // nothing: the menu after it is cut short by the end, no overlap.
+        {"a menu at the end of the file, then one cut short before it", cutShort,
+         {static_cast<std::uint16_t>(cutShort.size()), 0}, expected::indexTopic(1, {}) + commandTopics(2, "Open"),
+         {{1, " is cut short by the end of the file"}, {2, " is cut short by the end of the file"}}},
     };
 }
 
@@ -265,10 +276,30 @@ std::vector<WalkCase> walkCases()
     nebuild::Built noResourcesBuilt = nebuild::buildExe(noResources);
     nebuild::putU16(noResourcesBuilt.bytes, noResourcesBuilt.tableStart, 0x4406);
     cases.push_back({"an empty resource table: no menus", noResourcesBuilt.bytes, "", noMenus});
+    nebuild::Exe offsetsOne = exeWithTypes({block(0x8004, {goMenu()})});
+    offsetsOne.resourceTableOffset = 1;
+    offsetsOne.residentNameTableOffset = 1;
+    cases.push_back({"resource and resident-name tables both at offset 1: no menus",
+                     nebuild::buildExe(offsetsOne).bytes, "", noMenus});
     nebuild::Exe shortTable = exeWithTypes({block(0x8004, {goMenu()})});
     shortTable.residentNameTableOffset = 64 + 2;
     cases.push_back({"a table ending two bytes before the resident names is read", nebuild::buildExe(shortTable).bytes,
                      commandTopics(1, "Go")});
+
+    // A menu three windows in, then one two windows in (W = 16 KiB): the
+    // second is read from where the input was sought, not from where the
+    // stream stood after the first.
+    constexpr std::size_t window = 16 * 1024;
+    nebuild::Exe farMenus = exeWithTypes({TypeBlock{0x8004, "", {}}});
+    farMenus.shiftCount = 0;
+    farMenus.trailer.assign(4 * window, 0);
+    const Bytes third = nebuild::menuTemplate({command("&Third")});
+    const Bytes second = nebuild::menuTemplate({command("&Second")});
+    std::copy(third.begin(), third.end(), farMenus.trailer.begin() + 3 * window);
+    std::copy(second.begin(), second.end(), farMenus.trailer.begin() + 2 * window);
+    farMenus.types[0].resources = {nebuild::trailerResource(3 * window), nebuild::trailerResource(2 * window)};
+    cases.push_back({"a menu three windows in, then one two windows in", nebuild::buildExe(farMenus).bytes,
+                     commandTopics(1, "Third") + commandTopics(2, "Second")});
 
     for (const OverlapCase& c : overlapCases()) {
         nebuild::Exe exe = exeWithTypes({TypeBlock{0x8004, "", {}}});

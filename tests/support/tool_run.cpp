@@ -66,13 +66,10 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
         // otherwise stay ignored across exec, and kvmenu must ignore it itself.
         std::signal(SIGPIPE, SIG_DFL);
         dup2(inputFd, 0);
-        if (invocation.closedStandardStreams) {
-            close(1);
-            close(2);
-        } else {
-            dup2(outputFd, 1);
-            dup2(errorFd, 2);
-        }
+        dup2(outputFd, 1);
+        dup2(errorFd, 2);
+        for (const int fd : invocation.closedDescriptors)
+            close(fd);
         if (feedToClose >= 0)
             close(feedToClose);
         if (invocation.memoryLimitBytes) {

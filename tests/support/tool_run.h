@@ -22,9 +22,9 @@ struct Invocation {
     std::optional<unsigned long long> memoryLimitBytes{};
     // Limit on the size of the files the child writes (ulimit -f).
     std::optional<unsigned long long> fileSizeLimitBytes{};
-    // The child starts with standard output and the error stream closed,
-    // as `>&- 2>&-` leaves them; its console is then lost.
-    bool closedStandardStreams = false;
+    // Standard descriptors (0, 1, 2) the child starts with closed, as
+    // `<&- >&- 2>&-` leave them; what it writes there is lost.
+    std::vector<int> closedDescriptors{};
 };
 
 // Runs the kvmenu under test as a separate process.
