@@ -168,4 +168,47 @@ TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
     }
 }
 
+// A block must be filled exactly, with nothing else written to its file
+// while it is open: a short fill would leave bytes of an older buffer in
+// the file. Checked builds stop the program at the block's close.
+TEST(OutFileDeathTest, MisusedBlocksStopACheckedBuild)
+{
+#if defined(NDEBUG)
+    GTEST_SKIP() << "the block checks are built only without NDEBUG, as in the sanitize preset's Debug build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        void (*misuse)(OutFile&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"filled short", [](OutFile& file) {
+             OutBlock block = file.block(6);
+             block.put("ab");
+         }, "closed before it was filled"},
+        {"a write while open", [](OutFile& file) {
+             OutBlock block = file.block(2);
+             file.write("x");
+             block.put("ab");
+         }, "written while a block of it was open"},
+        {"a second block while open", [](OutFile& file) {
+             OutBlock first = file.block(2);
+             OutBlock second = file.block(2);
+             second.put("cd");
+             first.put("ab");
+         }, "written while a block of it was open"},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutFile file;
+        ASSERT_TRUE(file.open((dir.path / "OUT.kvh").string()) && file.beginWriting(OutputBuffering::small));
+        file.write(std::string(8 << 10, 'Q'));
+        EXPECT_DEATH(c.misuse(file), c.message);
+        file.close();
+    }
+#endif
+}
+
 } // namespace

@@ -3,9 +3,10 @@
 //
 // Opening changes nothing: the run first looks at what it opened (which
 // file it is, how it starts), and only then has it emptied, before anything
-// is written. Whatever a run leaves behind, however it ends, is a prefix of
-// what the run would have written in full, and never mixes in the tail of
-// an older output. A second run on the same file waits until the first has
+// is written. Whatever a run leaves in a regular file, however it ends, is a
+// prefix of what the run would have written in full, and never mixes in the
+// tail of an older output (a device is written over from its start, and
+// keeps what lies behind). A second run on the same file waits until the first has
 // closed it (POSIX), or is refused (Windows), so that two runs never write
 // into one file at once.
 //
