@@ -1,5 +1,7 @@
 #include "helpsrc/topicnames.h"
 
+#include "helpsrc/cleaning.h"
+
 #include <chrono>
 #include <cstring>
 
@@ -26,21 +28,28 @@ std::uint64_t textHash(std::string_view text, std::uint64_t seed)
         hash = (hash ^ word) * multiplier;
         hash ^= hash >> 29;
     }
+    // The last bytes one by one: a copy of a length not known when the
+    // program is built costs a call, more than the few bytes themselves.
     std::uint64_t tail = 0;
-    if (at < text.size())
-        std::memcpy(&tail, text.data() + at, text.size() - at);
+    for (std::size_t shift = 0; at < text.size(); ++at, shift += 8)
+        tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(text[at])) << shift;
     hash = (hash ^ tail) * multiplier;
     return hash ^ (hash >> 32);
 }
 
 } // namespace
 
-bool TopicNames::holds(const Slot& slot, std::string_view parentId, std::string_view topicId) const
+bool TopicNames::holds(const Slot& slot, std::string_view parentId, std::string_view topicId)
 {
-    const std::string_view parts = parts_;
-    return slot.parentLength == parentId.size() && slot.topicLength == topicId.size() &&
-           parts.substr(slot.start, parentId.size()) == parentId &&
-           parts.substr(slot.start + parentId.size(), topicId.size()) == topicId;
+    // The slot's parts, as the walk cleaned them when it wrote that topic.
+    const std::string_view keptTopic =
+        slot.topic != nullptr ? std::string_view(goodTopicName(slot.topic->name, scratch_)) : "INDEX";
+    if (keptTopic != topicId)
+        return false;
+    const std::string_view keptParent = slot.parent != nullptr ? std::string_view(goodTopicName(slot.parent->name, scratch_))
+                                        : slot.topic != nullptr ? "INDEX"
+                                                                : "MENU";
+    return keptParent == parentId;
 }
 
 void TopicNames::rehash(std::size_t slotCount)
@@ -74,33 +83,29 @@ TopicNames::TopicNames()
 {
 }
 
-TopicNames::Parent TopicNames::parent(std::string_view parentId) const
+TopicNames::Parent TopicNames::parent(std::string_view parentId, const MENUNODE* node) const
 {
-    return {parentId, textHash(parentId, seed_)};
+    return {parentId, node, textHash(parentId, seed_)};
 }
 
-bool TopicNames::firstRepeat(const Parent& parent, std::string_view topicId)
+bool TopicNames::firstRepeat(const Parent& parent, std::string_view topicId, const MENUNODE* node)
 {
-    const std::string_view parentId = parent.id;
     if (2 * (used_ + 1) > slots_.size())
         rehash(slots_.empty() ? 16 : 2 * slots_.size());
     // Never 0, which marks a free slot.
-    const auto hash = static_cast<std::uint32_t>(textHash(topicId, parent.hash) | 1u);
+    const std::uint64_t hash = textHash(topicId, parent.hash) | 1u;
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
     for (; slots_[at].hash != 0; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
-        if (slot.hash != hash || !holds(slot, parentId, topicId))
+        if (slot.hash != hash || !holds(slot, parent.id, topicId))
             continue;
         if (slot.repeated)
             return false;
         slot.repeated = true;
         return true;
     }
-    slots_[at] = Slot{parts_.size(), hash, static_cast<std::uint32_t>(parentId.size()),
-                      static_cast<std::uint32_t>(topicId.size()), false};
-    parts_ += parentId;
-    parts_ += topicId;
+    slots_[at] = Slot{hash, parent.node, node, false};
     ++used_;
     return false;
 }

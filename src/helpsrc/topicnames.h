@@ -2,6 +2,8 @@
 // compiler would meet twice and keep only once.
 #pragma once
 
+#include "menu/menunode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -9,12 +11,14 @@
 #include <vector>
 
 // Within one menu every identifier is N_Pn_Tn with the same N, so a name is
-// kept as its two cleaned parts, Pn and Tn. The cleaned parts hold only
+// known by its two cleaned parts, Pn and Tn. The cleaned parts hold only
 // letters and digits, so two pairs give one identifier exactly when both
 // parts are equal.
 //
-// Each topic costs one hash and one probe; the parts are copied only the
-// first time a name is met, and the memory is bounded by the menu's topics.
+// Each topic costs one hash and one probe. No text is copied: a name is
+// kept as the menu entries it was cleaned from, which live as long as the
+// menu's tree, and cleaned again only where two hashes are equal, to tell a
+// repeat from a coincidence. The memory is bounded by the menu's topics.
 // The hash takes a seed that differs from table to table, so that names
 // crafted to share a hash, which would make every probe walk the whole
 // table, cannot be prepared in a file. The seed changes no result.
@@ -26,32 +30,35 @@ public:
     void reserve(std::size_t count);
 
     // The parent part that the topics of one list share, hashed once for
-    // all of them. It holds a view of `parentId`, which must outlive it.
+    // all of them: `parentId` cleaned from the entry `node`, or, with no
+    // node, the "INDEX" of the top-level list or the "MENU" of the index
+    // topic. It holds a view of `parentId`, which must outlive it.
     struct Parent {
         std::string_view id;
+        const MENUNODE* node;
         std::uint64_t hash;
     };
-    Parent parent(std::string_view parentId) const;
+    Parent parent(std::string_view parentId, const MENUNODE* node) const;
 
-    // Notes the name of a topic about to be written. True only for the
-    // topic that is the second one of its name: the first time a name
-    // repeats, never again for that name.
-    bool firstRepeat(const Parent& parent, std::string_view topicId);
+    // Notes the name of a topic about to be written: `topicId` cleaned from
+    // the entry `node`, or, with no node, the index topic's "INDEX". True
+    // only for the topic that is the second one of its name: the first time
+    // a name repeats, never again for that name.
+    bool firstRepeat(const Parent& parent, std::string_view topicId, const MENUNODE* node);
 
 private:
     struct Slot {
-        std::size_t start = 0;  // the name's parts in `parts_`, one after the other
-        std::uint32_t hash = 0; // 0: the slot is free
-        std::uint32_t parentLength = 0;
-        std::uint32_t topicLength = 0;
+        std::uint64_t hash = 0; // 0: the slot is free
+        const MENUNODE* parent = nullptr;
+        const MENUNODE* topic = nullptr;
         bool repeated = false;
     };
 
-    bool holds(const Slot& slot, std::string_view parentId, std::string_view topicId) const;
+    bool holds(const Slot& slot, std::string_view parentId, std::string_view topicId);
     void rehash(std::size_t slotCount);
 
     std::vector<Slot> slots_; // open addressing, linear probing; a power of two long
     std::size_t used_ = 0;
-    std::string parts_;
+    std::string scratch_;     // a kept name's parts, cleaned again to compare
     std::uint64_t seed_;
 };

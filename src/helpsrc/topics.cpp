@@ -124,10 +124,12 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
     return list;
 }
 
-// One topic block, linking to each entry of `links` (none when null).
-void printKVTopic(TopicWriter& w, const CleanText& topic, const TopicNames::Parent& parent, const CleanList* links)
+// One topic block for the entry `node` (none for the index topic), linking
+// to each entry of `links` (none when null).
+void printKVTopic(TopicWriter& w, const CleanText& topic, const MENUNODE* node, const TopicNames::Parent& parent,
+                  const CleanList* links)
 {
-    if (w.names.firstRepeat(parent, topic.id))
+    if (w.names.firstRepeat(parent, topic.id, node))
         w.repeatedIds.push_back(w.number + '_' + std::string(parent.id) + '_' + std::string(topic.id));
     SlotValues values{w.number, parent.id, topic.id, topic.title, {}, {}};
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
@@ -147,18 +149,19 @@ void printKVTopic(TopicWriter& w, const CleanText& topic, const TopicNames::Pare
 // The topics of the list that starts at `node` and of everything below it,
 // in pre-order: a popup's topic, then everything below it, then its sibling.
 // `list` holds the list's cleaned texts, kept at `depth`; `parentId` is
-// the identifier form of the list's parent. The recursion goes only as deep
-// as the popups nest, which the menu reader bounds.
+// the identifier form of the list's parent, the entry `parentNode` (none
+// for the top-level list). The recursion goes only as deep as the popups
+// nest, which the menu reader bounds.
 void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, std::size_t depth,
-                   std::string_view parentId)
+                   std::string_view parentId, const MENUNODE* parentNode)
 {
-    const TopicNames::Parent parent = w.names.parent(parentId);
+    const TopicNames::Parent parent = w.names.parent(parentId, parentNode);
     for (std::size_t i = 0; node != nullptr; node = node->sibling, ++i) {
         const CleanText topic = list[i];
         const CleanList* children = node->child != nullptr ? &cleanList(w, depth + 1, node->child) : nullptr;
-        printKVTopic(w, topic, parent, children);
+        printKVTopic(w, topic, node, parent, children);
         if (children != nullptr)
-            printMenuTree(w, node->child, *children, depth + 1, topic.id);
+            printMenuTree(w, node->child, *children, depth + 1, topic.id, node);
     }
 }
 
@@ -180,7 +183,7 @@ std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, 
     // Every entry's topic and the index topic, without growing on the way.
     writer.names.reserve(countEntries(root) + 1);
     const CleanList& topLevel = cleanList(writer, 0, root);
-    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, writer.names.parent("MENU"), &topLevel);
-    printMenuTree(writer, root, topLevel, 0, "INDEX");
+    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, nullptr, writer.names.parent("MENU", nullptr), &topLevel);
+    printMenuTree(writer, root, topLevel, 0, "INDEX", nullptr);
     return std::move(writer.repeatedIds);
 }
