@@ -1,6 +1,7 @@
 #include "base/outfile.h"
 
 #include "base/failure.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -155,7 +156,7 @@ bool OutFile::beginWriting(OutputBuffering buffering)
     capacity_ = large ? largeBufferSize : smallBufferSize;
     memory_.reset(new char[large ? 2 * capacity_ : capacity_]);
     buffer_ = memory_.get();
-    if (large) {
+    if (large && threadsAvailable) {
         try {
             writer_ = std::make_unique<Writer>(*this);
         } catch (const std::system_error&) {

@@ -1,0 +1,71 @@
+// The WebAssembly core against the native kvmenu, file by file: the same
+// bytes of help source, the same console, the same exit status. Every file
+// of the folders given is a case (the samples, the fuzzing corpus: good
+// programs, several menus, warnings and every kind of failure).
+// Usage: node --no-experimental-fetch core_runs.js SITE/kvmenu.js NATIVE_KVMENU FOLDER...
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const [corePath, nativeArgument, ...folders] = process.argv.slice(2);
+const nativeKvmenu = path.resolve(nativeArgument);
+const createKvmenu = require(path.resolve(corePath));
+const { runKvmenuOnce } = require(path.join(path.dirname(path.resolve(corePath)), 'runcore.js'));
+
+// The native run of `kvmenu NAME` in a fresh folder holding only the file.
+function runNative(name, bytes) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dorere-web-'));
+    try {
+        fs.writeFileSync(path.join(dir, name), bytes);
+        const run = spawnSync(nativeKvmenu, [name], { cwd: dir, maxBuffer: 1 << 30 });
+        const made = fs.readdirSync(dir).filter((entry) => entry !== name);
+        return {
+            status: run.status,
+            standardOutput: run.stdout,
+            errorStream: run.stderr,
+            outputName: made.length === 1 ? made[0] : null,
+            output: made.length === 1 ? fs.readFileSync(path.join(dir, made[0])) : null,
+        };
+    } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+    }
+}
+
+function same(a, b) {
+    if (a === null || b === null)
+        return a === b;
+    return Buffer.compare(Buffer.from(a), Buffer.from(b)) === 0;
+}
+
+(async () => {
+    let cases = 0;
+    const failures = [];
+    for (const folder of folders) {
+        for (const name of fs.readdirSync(folder).sort()) {
+            const file = path.join(folder, name);
+            if (!fs.statSync(file).isFile() || name.endsWith('.kvh') || name.endsWith('.rc') || name.endsWith('.sh'))
+                continue;
+            const bytes = fs.readFileSync(file);
+            const native = runNative(name, bytes);
+            const core = runKvmenuOnce(await createKvmenu({ print() {}, printErr() {} }), name, bytes);
+            ++cases;
+            for (const field of ['status', 'outputName']) {
+                if (native[field] !== core[field])
+                    failures.push(`${file}: ${field} ${JSON.stringify(core[field])}, native ${JSON.stringify(native[field])}`);
+            }
+            for (const field of ['standardOutput', 'errorStream', 'output']) {
+                if (!same(native[field], core[field]))
+                    failures.push(`${file}: ${field} differs from the native run's`);
+            }
+        }
+    }
+    for (const failure of failures.slice(0, 20))
+        console.log(failure);
+    console.log(`${cases} files, ${failures.length} differences`);
+    process.exit(failures.length === 0 && cases > 0 ? 0 : 1);
+})().catch((error) => {
+    console.log(error);
+    process.exit(1);
+});
