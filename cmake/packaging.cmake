@@ -1,5 +1,6 @@
 # The packages: a Debian package and a tar archive of the same installed
-# tree (CPack), and, with DORERE_PACKAGE_WINDOWS, a zip of each Windows build.
+# tree (CPack), with DORERE_PACKAGE_WINDOWS a zip of each Windows build, and
+# with DORERE_PACKAGE_WEB a zip of the web site.
 # All of them land in the build tree's top folder and carry the project's
 # one version number.
 set(CPACK_PACKAGE_NAME kvmenu)
@@ -79,3 +80,37 @@ if(DORERE_PACKAGE_WINDOWS)
     add_custom_target(${flavour}_zip ALL DEPENDS ${zip})
   endforeach()
 endif()
+
+# The web site's zip, where Emscripten is installed to build it: a sub-build
+# of this tree with Emscripten's toolchain.
+if(DORERE_PACKAGE_WEB)
+  set(web_toolchain /usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+  find_program(DORERE_EMXX em++)
+  if(NOT DORERE_EMXX OR NOT EXISTS ${web_toolchain})
+    message(STATUS "The web zip kvmenu-${PROJECT_VERSION}-web.zip is skipped: install emscripten to make it")
+  else()
+    include(ExternalProject)
+    set(web_dir ${CMAKE_BINARY_DIR}/web_site_build)
+    # Emscripten's tools need Debian's Node modules.
+    set(web_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+    ExternalProject_Add(web_site
+      SOURCE_DIR ${PROJECT_SOURCE_DIR}
+      BINARY_DIR ${web_dir}
+      CONFIGURE_COMMAND ${web_env} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${web_dir}
+                        -DCMAKE_TOOLCHAIN_FILE=${web_toolchain} -DCMAKE_BUILD_TYPE=Release -DDORERE_TESTS=OFF
+                        "-DCMAKE_CXX_FLAGS=-fexceptions -msimd128" -DDORERE_WERROR=${DORERE_WERROR}
+      BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build ${web_dir}
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS TRUE)
+    set(zip ${CMAKE_BINARY_DIR}/kvmenu-${PROJECT_VERSION}-web.zip)
+    add_custom_command(OUTPUT ${zip}
+                       COMMAND ${CMAKE_COMMAND} -DSITE=${web_dir}/site -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+                               -DSTAGE=${CMAKE_BINARY_DIR}/web-zip -DZIP=${zip}
+                               -DFOLDER=kvmenu-${PROJECT_VERSION}-web -P ${PROJECT_SOURCE_DIR}/cmake/web_zip.cmake
+                       DEPENDS web_site ${PROJECT_SOURCE_DIR}/packaging/web/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
+                               ${PROJECT_SOURCE_DIR}/cmake/web_zip.cmake
+                       VERBATIM)
+    add_custom_target(web_zip ALL DEPENDS ${zip})
+  endif()
+endif()
+

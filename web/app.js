@@ -155,6 +155,7 @@ function showResult(state, result) {
     link.href = state.url;
     link.textContent = 'download ' + run.outputName;
     state.outcome.append(link);
+    state.downloadReady = performance.now();
     const show = document.createElement('button');
     show.type = 'button';
     show.className = 'show-help';
@@ -169,10 +170,18 @@ function showResult(state, result) {
 
 async function runFile(file) {
     const state = entryFor(file);
+    const started = performance.now();
+    state.downloadReady = null;
     try {
         const bytes = await readWithProgress(file, state);
         state.outcome.textContent = 'Running kvmenu…';
-        showResult(state, await runInWorker(file.name, bytes, state));
+        const result = await runInWorker(file.name, bytes, state);
+        showResult(state, result);
+        // How long the run took, and the whole way to the download, for the benchmark.
+        if (result.run)
+            state.li.dataset.runMilliseconds = String(result.run.milliseconds);
+        if (state.downloadReady !== null)
+            state.li.dataset.readyMilliseconds = String(state.downloadReady - started);
     } catch (error) {
         showResult(state, { failure: 'The file could not be read: ' + error });
     }

@@ -12,6 +12,7 @@
 // null for both when the run wrote none.
 function runKvmenuOnce(module, name, bytes) {
     const FS = module.FS;
+    growFilesByDoubling(FS.filesystems.MEMFS, bytes.length);
     FS.mkdir('/console');
     FS.mkdir('/work');
     FS.chdir('/work');
@@ -26,7 +27,34 @@ function runKvmenuOnce(module, name, bytes) {
         standardOutput: FS.readFile('/console/stdout'),
         errorStream: FS.readFile('/console/stderr'),
         outputName,
-        output: outputName === null ? null : FS.readFile('/work/' + outputName),
+        output: outputName === null ? null : contentsOf(FS, '/work/' + outputName),
+    };
+}
+
+// The bytes of the file at `path`, without a copy: the module ends with the
+// run, so the file's own storage can be handed on.
+function contentsOf(FS, path) {
+    const node = FS.lookupPath(path).node;
+    return node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+}
+
+// The in-memory file system grows a file beyond 1 MiB by an eighth at a
+// time, copying all of it each time, so a help source of 50 MB would be
+// copied some forty times over. Here a file that outgrows 1 MiB is given at
+// once room for the help source such an input most often gives (about 16
+// times its size, up to 256 MiB), and doubles beyond that: a large help
+// source is then copied once or twice, not dozens of times.
+function growFilesByDoubling(MEMFS, inputSize) {
+    const likelyOutput = Math.min(16 * inputSize, 256 << 20);
+    MEMFS.expandFileStorage = (node, needed) => {
+        const capacity = node.contents ? node.contents.length : 0;
+        if (capacity >= needed)
+            return;
+        const room = needed > (1 << 20) && capacity <= (1 << 20) ? likelyOutput : 2 * capacity;
+        const contents = new Uint8Array(Math.max(needed, room, 256));
+        if (node.usedBytes > 0)
+            contents.set(node.contents.subarray(0, node.usedBytes), 0);
+        node.contents = contents;
     };
 }
 

@@ -9,7 +9,9 @@ self.onmessage = async (event) => {
     const { name, bytes } = event.data;
     try {
         const core = await createKvmenu({ print() {}, printErr() {} });
+        const started = performance.now();
         const run = runKvmenuOnce(core, name, new Uint8Array(bytes));
+        run.milliseconds = performance.now() - started; // the run itself, for the benchmark
         const transfers = [run.standardOutput.buffer, run.errorStream.buffer];
         if (run.output !== null)
             transfers.push(run.output.buffer);

@@ -60,7 +60,7 @@ void TopicNames::rehash(std::size_t slotCount)
     for (const Slot& slot : old) {
         if (slot.hash == 0)
             continue;
-        std::size_t at = slot.hash & mask;
+        std::size_t at = static_cast<std::size_t>(slot.hash) & mask;
         while (slots_[at].hash != 0)
             at = (at + 1) & mask;
         slots_[at] = slot;
@@ -95,7 +95,7 @@ bool TopicNames::firstRepeat(const Parent& parent, std::string_view topicId, con
     // Never 0, which marks a free slot.
     const std::uint64_t hash = textHash(topicId, parent.hash) | 1u;
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = hash & mask;
+    std::size_t at = static_cast<std::size_t>(hash) & mask;
     for (; slots_[at].hash != 0; at = (at + 1) & mask) {
         Slot& slot = slots_[at];
         if (slot.hash != hash || !holds(slot, parent.id, topicId))
