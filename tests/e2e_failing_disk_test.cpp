@@ -87,6 +87,9 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
 // succeeds with the warning of a menu cut short.
 TEST(FailingDisk, EndOfTheFileAfterAFailedReadIsStillTheEnd)
 {
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "under wine a read that meets the lost part gives none of its good bytes, so the table "
+                        "itself fails to be read";
     // Tables first, so that the window that reads the table runs on into
     // the lost part of the data behind it; the menu lies past the end.
     nebuild::Exe exe;

@@ -221,7 +221,9 @@ try:
     pe[64:66] = b'PE'
     for name, data in (('NOTES.TXT', b'just some text\n'), ('WIN32.EXE', bytes(pe)),
                        ('SHARED.EXE', ne_program([b'&Go'], 2000))):
-        same_as_native(name, data)
+        entry, output = same_as_native(name, data)
+        if output is not None:
+            check(len(output) <= 200 * len(data) + (1 << 20), f'{name}: the output stays within its bound')
         same_as_native('AFTER.EXE', ne_program([b'&After']))
 
     # No request left the site, and the policy that forbids any is in place.
