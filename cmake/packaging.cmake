@@ -76,6 +76,7 @@ if(DORERE_PACKAGE_WINDOWS)
                        DEPENDS ${flavour}_kvmenu ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
                                ${PROJECT_SOURCE_DIR}/man/kvmenu.1
                                ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+                               ${PROJECT_SOURCE_DIR}/cmake/zip_texts.cmake
                        VERBATIM)
     add_custom_target(${flavour}_zip ALL DEPENDS ${zip})
   endforeach()
@@ -108,7 +109,7 @@ if(DORERE_PACKAGE_WEB)
                                -DSTAGE=${CMAKE_BINARY_DIR}/web-zip -DZIP=${zip}
                                -DFOLDER=kvmenu-${PROJECT_VERSION}-web -P ${PROJECT_SOURCE_DIR}/cmake/web_zip.cmake
                        DEPENDS web_site ${PROJECT_SOURCE_DIR}/packaging/web/README.txt ${PROJECT_SOURCE_DIR}/LICENSE
-                               ${PROJECT_SOURCE_DIR}/cmake/web_zip.cmake
+                               ${PROJECT_SOURCE_DIR}/cmake/web_zip.cmake ${PROJECT_SOURCE_DIR}/cmake/zip_texts.cmake
                        VERBATIM)
     add_custom_target(web_zip ALL DEPENDS ${zip})
   endif()

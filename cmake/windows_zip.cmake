@@ -3,6 +3,7 @@
 # (its register W set), and the licence, the texts with CR LF line ends as
 # Windows editors expect, all below one folder.
 # Run with -DBINARY= -DSOURCE_DIR= -DSTAGE= -DZIP= -DFOLDER= -DGROFF=.
+include(${CMAKE_CURRENT_LIST_DIR}/zip_texts.cmake)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/${FOLDER})
 file(COPY ${BINARY} DESTINATION ${STAGE}/${FOLDER})
@@ -12,15 +13,6 @@ if(failed)
   message(FATAL_ERROR "could not render the manual page")
 endif()
 foreach(text ${SOURCE_DIR}/packaging/windows/README.txt ${STAGE}/MANUAL.txt ${SOURCE_DIR}/LICENSE)
-  file(READ ${text} content)
-  string(REPLACE "\r\n" "\n" content "${content}")
-  string(REPLACE "\n" "\r\n" content "${content}")
-  get_filename_component(stem ${text} NAME_WE)
-  file(WRITE ${STAGE}/${FOLDER}/${stem}.txt "${content}")
+  dorere_write_text(${text} ${STAGE}/${FOLDER})
 endforeach()
-file(REMOVE ${ZIP})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip ${FOLDER}
-                WORKING_DIRECTORY ${STAGE} RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "could not write ${ZIP}")
-endif()
+dorere_zip_folder(${STAGE} ${FOLDER} ${ZIP})

@@ -30,6 +30,19 @@ protected:
         return toolrun::runProcess({arguments, dir.path});
     }
 
+    // Runs with `arguments` and expects the output `output` refused, as
+    // " is the input file" or " is an executable" says, with nothing else.
+    void expectRefusedOutput(const std::vector<std::string>& arguments, const std::string& output,
+                             const std::string& reason)
+    {
+        SCOPED_TRACE(output);
+        const toolrun::Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Error: output file " + output + reason + ", exiting . . .\n"));
+    }
+
     std::vector<std::string> filesInDir() const
     {
         std::vector<std::string> names;
@@ -113,15 +126,8 @@ TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
         {{"EDIT.kvh"}, "EDIT.kvh"}, {{"X", "X"}, "X"},       {{"X", "./X"}, "./X"},
         {{"X", "HARD"}, "HARD"},    {{"X", "SOFT"}, "SOFT"}, {{"SOFT", "HARD"}, "HARD"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
-        const toolrun::Outcome outcome = run(c.arguments);
-        EXPECT_EQ(outcome.exitStatus, 1);
-        EXPECT_EQ(outcome.standardOutput, "");
-        EXPECT_EQ(outcome.errorStream,
-                  toolrun::expectedNotice() +
-                      crlf("Error: output file " + c.output + " is the input file, exiting . . .\n"));
-    }
+    for (const Case& c : cases)
+        expectRefusedOutput(c.arguments, c.output, " is the input file");
     const std::string original(input.begin(), input.end());
     EXPECT_EQ(testfiles::readFile(dir.path / "EDIT.kvh"), original);
     EXPECT_EQ(testfiles::readFile(dir.path / "X"), original);
@@ -151,15 +157,8 @@ TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
         {{"TEXT", "B.EXE"}, "B.EXE"},
         {{"A.EXE", "MZ.TXT"}, "MZ.TXT"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
-        const toolrun::Outcome outcome = run(c.arguments);
-        EXPECT_EQ(outcome.exitStatus, 1);
-        EXPECT_EQ(outcome.standardOutput, "");
-        EXPECT_EQ(outcome.errorStream,
-                  toolrun::expectedNotice() +
-                      crlf("Error: output file " + c.output + " is an executable, exiting . . .\n"));
-    }
+    for (const Case& c : cases)
+        expectRefusedOutput(c.arguments, c.output, " is an executable");
     for (const char* name : {"A.EXE", "B.EXE", "C.EXE"})
         EXPECT_EQ(testfiles::readFile(dir.path / name), programText) << name;
     EXPECT_EQ(testfiles::readFile(dir.path / "TEXT"), "no program at all");
