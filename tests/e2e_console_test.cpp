@@ -112,7 +112,9 @@ TEST(Console, FailedConsoleWritesEndWithStatusOne)
 TEST(Console, ConsoleStreamThatIsTheOutputIsRefused)
 {
     if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "binds the console streams to files by POSIX descriptors";
+        GTEST_SKIP() << "under wine the console streams are Unix descriptors, which Windows cannot compare with "
+                        "a file it opened; on Windows the shell's own open of the file keeps the run from "
+                        "opening it for writing";
     testfiles::TempDir dir;
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     const std::string refusal = crlf("Error: output file OUT.kvh is also the console, exiting . . .\n");
