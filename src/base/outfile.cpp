@@ -114,15 +114,12 @@ void OutFile::noteWrite()
 {
     if (blockOpen_)
         blockMisused("the file was written while a block of it was open");
-    ++writes_;
 }
 
 void OutFile::closeBlock(const OutBlock& block)
 {
     if (block.at_ != block.end_)
         blockMisused("a block was closed before it was filled");
-    if (writes_ != block.serial_)
-        blockMisused("the file was written while a block of it was open");
     blockOpen_ = false;
 }
 

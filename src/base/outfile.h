@@ -6,9 +6,9 @@
 // is written. Whatever a run leaves in a regular file, however it ends, is a
 // prefix of what the run would have written in full, and never mixes in the
 // tail of an older output (a device is written over from its start, and
-// keeps what lies behind). A second run on the same file waits until the first has
-// closed it (POSIX), or is refused (Windows), so that two runs never write
-// into one file at once.
+// keeps what lies behind). A second run on the same file waits until the
+// first has closed it (POSIX), or is refused (Windows), so that two runs
+// never write into one file at once.
 //
 // The first write that fails ends the run through the failure path, with
 // "Error: could not write output file F": a full disk is not followed by
@@ -47,8 +47,9 @@ class OutFile;
 // longer than the room left is cut there, so no byte lands outside it.
 // It must be filled exactly, and nothing else may be written to the file
 // while it is open: the file's bytes are the block's from the moment it is
-// handed out. Builds with assertions (no NDEBUG) check both when it closes
-// and stop the program if either fails; a release build pays nothing.
+// handed out. Builds with assertions (no NDEBUG) check both, a write or a
+// block while it is open at once and the fill when it closes, and stop the
+// program if either fails; a release build pays nothing.
 class OutBlock {
 public:
     OutBlock(const OutBlock&) = delete;
@@ -72,10 +73,7 @@ private:
 #if defined(NDEBUG)
     OutBlock(char* at, std::size_t size) : at_(at), end_(at + size) {}
 #else
-    OutBlock(char* at, std::size_t size, OutFile& file, std::uint64_t serial)
-        : at_(at), end_(at + size), file_(file), serial_(serial)
-    {
-    }
+    OutBlock(char* at, std::size_t size, OutFile& file) : at_(at), end_(at + size), file_(file) {}
 #endif
 
     void putCut(std::string_view text)
@@ -112,7 +110,6 @@ private:
     char* const end_; // just behind the block
 #if !defined(NDEBUG)
     OutFile& file_;
-    const std::uint64_t serial_; // the file's count of writes and blocks when this one was handed out
 #endif
 };
 
@@ -164,7 +161,7 @@ public:
         return OutBlock(at, size);
 #else
         blockOpen_ = true;
-        return OutBlock(at, size, *this, writes_);
+        return OutBlock(at, size, *this);
 #endif
     }
 
@@ -179,11 +176,9 @@ private:
 #if defined(NDEBUG)
     void noteWrite() {}
 #else
-    // Counts writes and blocks, and stops the program when one comes while
-    // a block is open.
+    // Stops the program when a write or a block comes while a block is open.
     void noteWrite();
     void closeBlock(const OutBlock& block);
-    std::uint64_t writes_ = 0;
     bool blockOpen_ = false;
 #endif
 

@@ -151,7 +151,6 @@ OpenedOutput openOutput(const std::string& path)
         // or a device is opened again as any program opens it for writing.
         if (fd >= 0)
             ::close(fd);
-        readable = false;
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             return output;
