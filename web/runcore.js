@@ -12,7 +12,7 @@
 // null for both when the run wrote none.
 function runKvmenuOnce(module, name, bytes) {
     const FS = module.FS;
-    growFilesByDoubling(FS.filesystems.MEMFS, bytes.length);
+    growFilesInFewSteps(FS.filesystems.MEMFS, bytes.length);
     FS.mkdir('/console');
     FS.mkdir('/work');
     FS.chdir('/work');
@@ -44,7 +44,7 @@ function contentsOf(FS, path) {
 // once room for the help source such an input most often gives (about 16
 // times its size, up to 256 MiB), and doubles beyond that: a large help
 // source is then copied once or twice, not dozens of times.
-function growFilesByDoubling(MEMFS, inputSize) {
+function growFilesInFewSteps(MEMFS, inputSize) {
     const likelyOutput = Math.min(16 * inputSize, 256 << 20);
     MEMFS.expandFileStorage = (node, needed) => {
         const capacity = node.contents ? node.contents.length : 0;

@@ -7,21 +7,18 @@
 # Usage: page_test.py SITE NATIVE_KVMENU SAMPLES_DIR
 # Exits 77 (skipped) when Selenium or Chromium is missing.
 import base64
-import functools
-import http.server
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
 
 try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import WebDriverWait
+
+    import browser
 except ImportError:
     print('skipped: Selenium is not installed (Debian package python3-selenium)')
     sys.exit(77)
@@ -84,25 +81,9 @@ def lines(data):
     return [] if text == '' else text.removesuffix('\r\n').split('\r\n')
 
 
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
-
-
-server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(QuietHandler, directory=site))
-threading.Thread(target=server.serve_forever, daemon=True).start()
-base = 'http://127.0.0.1:%d/' % server.server_address[1]
-
-options = webdriver.ChromeOptions()
-options.binary_location = chromium
-for flag in ('--headless=new', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
-             '--disable-sync', '--no-first-run', '--disable-quic'):
-    options.add_argument(flag)
-if hasattr(os, 'geteuid') and os.geteuid() == 0:
-    options.add_argument('--no-sandbox')
-profile = tempfile.mkdtemp()
-options.add_argument('--user-data-dir=' + profile)
-driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+server, base = browser.serve(site)
+chromium_run = browser.Chromium(chromium, chromedriver)
+driver = chromium_run.driver
 scratch = tempfile.mkdtemp()
 try:
     driver.get(base + 'index.html')
@@ -233,10 +214,9 @@ try:
     policy = driver.find_element(By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute('content')
     check("default-src 'none'" in policy and "connect-src 'self'" in policy, 'the Content-Security-Policy is in place')
 finally:
-    driver.quit()
+    chromium_run.quit()
     server.shutdown()
     shutil.rmtree(scratch, ignore_errors=True)
-    shutil.rmtree(profile, ignore_errors=True)
 
 print(f'{len(failures)} failures')
 sys.exit(1 if failures else 0)

@@ -1,0 +1,45 @@
+# What the page's test and its benchmark share: the site served on a free
+# port of this machine, and a headless Chromium driven by Selenium, started
+# as the machine allows (without its sandbox only when run as root, since
+# it will not start as root with it).
+import functools
+import http.server
+import os
+import shutil
+import tempfile
+import threading
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+
+
+class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(site):
+    """Serves the folder `site`; returns the server and the site's address."""
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(_QuietHandler, directory=site))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, 'http://127.0.0.1:%d/' % server.server_address[1]
+
+
+class Chromium:
+    """Headless Chromium with a profile of its own, removed when it ends."""
+
+    def __init__(self, chromium, chromedriver):
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for flag in ('--headless=new', '--disable-gpu', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'):
+            options.add_argument(flag)
+        if hasattr(os, 'geteuid') and os.geteuid() == 0:
+            options.add_argument('--no-sandbox')
+        self.profile = tempfile.mkdtemp()
+        options.add_argument('--user-data-dir=' + self.profile)
+        self.driver = webdriver.Chrome(service=Service(chromedriver), options=options)
+
+    def quit(self):
+        self.driver.quit()
+        shutil.rmtree(self.profile, ignore_errors=True)
