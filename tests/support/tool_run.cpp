@@ -96,7 +96,9 @@ int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int e
     return child;
 }
 
-Outcome runProcess(const Invocation& invocation)
+namespace {
+
+Outcome runOnce(const Invocation& invocation)
 {
     testfiles::TempDir captures;
     const auto outPath = captures.path / "stdout";
@@ -137,6 +139,30 @@ Outcome runProcess(const Invocation& invocation)
     outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     outcome.standardOutput = testfiles::readFile(outPath);
     outcome.errorStream = testfiles::readFile(errPath);
+    return outcome;
+}
+
+// What wine prints, on the standard output, when it could not start the
+// program at all; kvmenu never prints it.
+bool wineCouldNotStart(const Outcome& outcome)
+{
+    return targetIsWindows() && outcome.errorStream.empty() &&
+           outcome.standardOutput.starts_with("Application could not be started");
+}
+
+} // namespace
+
+Outcome runProcess(const Invocation& invocation)
+{
+    // Now and then, while other tests start and end wine processes and mount
+    // and detach loop devices beside it, wine fails to load the program it
+    // was given. kvmenu did not run, so nothing changed: start it again. A
+    // third failure in a row is left for the test to report.
+    Outcome outcome = runOnce(invocation);
+    for (int attempt = 1; attempt < 3 && wineCouldNotStart(outcome); ++attempt) {
+        usleep(200 * 1000);
+        outcome = runOnce(invocation);
+    }
     return outcome;
 }
 
