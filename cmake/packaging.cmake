@@ -99,7 +99,7 @@ if(DORERE_PACKAGE_WEB)
       BINARY_DIR ${web_dir}
       CONFIGURE_COMMAND ${web_env} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${web_dir}
                         -DCMAKE_TOOLCHAIN_FILE=${web_toolchain} -DCMAKE_BUILD_TYPE=Release -DDORERE_TESTS=OFF
-                        "-DCMAKE_CXX_FLAGS=-fexceptions -msimd128" -DDORERE_WERROR=${DORERE_WERROR}
+                        -DDORERE_WERROR=${DORERE_WERROR}
       BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build ${web_dir}
       INSTALL_COMMAND ""
       BUILD_ALWAYS TRUE)

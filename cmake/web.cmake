@@ -5,13 +5,21 @@
 # in a headless browser.
 set(site ${CMAKE_BINARY_DIR}/site)
 
+# WebAssembly's own exceptions, not Emscripten's emulation of them, which
+# sends every call that may throw through JavaScript: under Node, making
+# BIG's topics took 73 ms that way and 32 ms this way (natively about 30).
+# Link-time optimisation across the library takes a tenth more off. Every
+# browser since 2022 runs WebAssembly's exceptions.
+set(web_code_options -fwasm-exceptions -msimd128 -flto)
+target_compile_options(dorere PUBLIC ${web_code_options})
+
 add_executable(kvmenu_web src/program/webentry.cpp)
 target_link_libraries(kvmenu_web PRIVATE dorere)
 set_target_properties(kvmenu_web PROPERTIES OUTPUT_NAME kvmenu SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${site})
 # One module per run, made by createKvmenu(); its memory may grow to 1 GiB,
 # and a failed allocation is reported as out of memory, not an abort.
 target_link_options(kvmenu_web PRIVATE
-  -fexceptions -sMODULARIZE=1 -sEXPORT_NAME=createKvmenu -sENVIRONMENT=web,worker,node
+  ${web_code_options} -sMODULARIZE=1 -sEXPORT_NAME=createKvmenu -sENVIRONMENT=web,worker,node
   -sEXPORTED_FUNCTIONS=_kvmenuRun -sEXPORTED_RUNTIME_METHODS=FS,ccall
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 -sABORTING_MALLOC=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0)

@@ -24,9 +24,30 @@ function consoleLines(bytes) {
     return text === '' ? [] : text.replace(/\r\n$/, '').split('\r\n');
 }
 
+// The core, compiled once for the page and handed to each run's worker. A
+// worker that compiled it again would start every run on the browser's
+// quick first translation of the code, and lose the faster code the browser
+// made while the runs before it ran: a large file's run took a third more.
+let compiledCore = null;
+function core() {
+    compiledCore ??= fetch('kvmenu.wasm').then((response) => {
+        if (!response.ok)
+            throw new Error('kvmenu.wasm: ' + response.status + ' ' + response.statusText);
+        return response.arrayBuffer();
+    }).then((code) => WebAssembly.compile(code));
+    return compiledCore;
+}
+
 // Runs the core on `name` with `bytes` in a worker of its own; resolves
 // with the run, or with { failure }. `state.cancel` ends it early.
-function runInWorker(name, bytes, state) {
+async function runInWorker(name, bytes, state) {
+    let module;
+    try {
+        module = await core();
+    } catch (error) {
+        compiledCore = null; // the next file tries again
+        return { failure: 'The page could not load kvmenu: ' + (error && error.message ? error.message : error) };
+    }
     return new Promise((resolve) => {
         const worker = new Worker('worker.js');
         const finish = (result) => {
@@ -40,7 +61,7 @@ function runInWorker(name, bytes, state) {
             event.preventDefault();
             finish({ failure: 'The page could not run kvmenu: ' + (event.message || 'the worker failed') });
         };
-        worker.postMessage({ name, bytes }, [bytes]);
+        worker.postMessage({ name, bytes, module }, [bytes]);
     });
 }
 

@@ -5,10 +5,27 @@
 'use strict';
 importScripts('kvmenu.js', 'runcore.js');
 
+// A fresh instance of the core from the page's compiled `module`.
+function instantiateCore(module) {
+    let failed;
+    const failure = new Promise((resolve, reject) => {
+        failed = reject;
+    });
+    const instance = createKvmenu({
+        print() {},
+        printErr() {},
+        instantiateWasm(imports, receive) {
+            WebAssembly.instantiate(module, imports).then((made) => receive(made, module), failed);
+            return {};
+        },
+    });
+    return Promise.race([instance, failure]);
+}
+
 self.onmessage = async (event) => {
-    const { name, bytes } = event.data;
+    const { name, bytes, module } = event.data;
     try {
-        const core = await createKvmenu({ print() {}, printErr() {} });
+        const core = await instantiateCore(module);
         const started = performance.now();
         const run = runKvmenuOnce(core, name, new Uint8Array(bytes));
         run.milliseconds = performance.now() - started; // the run itself, for the benchmark
