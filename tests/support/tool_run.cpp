@@ -154,10 +154,9 @@ bool wineCouldNotStart(const Outcome& outcome)
 
 Outcome runProcess(const Invocation& invocation)
 {
-    // Now and then, while other tests start and end wine processes and mount
-    // and detach loop devices beside it, wine fails to load the program it
-    // was given. kvmenu did not run, so nothing changed: start it again. A
-    // third failure in a row is left for the test to report.
+    // Now and then, with other tests starting wine beside it, wine fails to
+    // load the program it was given. kvmenu did not run, so nothing changed:
+    // start it again. A third failure in a row is left for the test.
     Outcome outcome = runOnce(invocation);
     for (int attempt = 1; attempt < 3 && wineCouldNotStart(outcome); ++attempt) {
         usleep(200 * 1000);
