@@ -138,7 +138,6 @@ int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
     RunState state;
     state.errorStream = errorStream;
-    state.inputName = inputName;
     openHelpSource(state, outName, input, standardOutput);
 
     printKVHeader(state.durudeFile);

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 struct RunState {
     // Menus met so far; the first menu is number 1. 64 bits, so that the
@@ -16,7 +15,6 @@ struct RunState {
     // The bytes each menu was read from: no byte is read for two menus, so
     // what a run writes grows at most linearly with its input.
     ByteRanges menuRanges;
-    std::string inputName;            // as the command line gives it
     OutFile durudeFile;               // the help source being written
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
 };
