@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -54,10 +53,8 @@ ConsoleRun runWith(const std::vector<std::string>& arguments, const std::filesys
     const pid_t child = toolrun::startKvmenuProcess({arguments, dir}, outFd, errFd);
     close(outFd);
     close(errFd);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
     ConsoleRun run;
-    run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exitStatus = toolrun::waitForExit(child);
     if (out == Sink::file)
         run.standardOutput = testfiles::readFile(dir / "stdout");
     if (err == Sink::file)
@@ -137,9 +134,7 @@ TEST(Console, ConsoleStreamThatIsTheOutputIsRefused)
             close(outFd);
         if (errFd != outputFd)
             close(errFd);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(toolrun::waitForExit(child), 1);
         // What the console wrote is all the file holds: no topic, no banner.
         const std::string notice = toolrun::expectedNotice();
         if (c.standardOutputIsTheOutput && c.errorStreamIsTheOutput) {

@@ -206,9 +206,7 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     for (ssize_t n = 0; (n = read(fifo, buffer, sizeof buffer)) > 0;)
         received.append(buffer, static_cast<std::size_t>(n));
     close(fifo);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
     EXPECT_EQ(received, expected::banner() + goTopics());
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
 }
@@ -232,10 +230,8 @@ TEST(OutputFile, FifoWhoseReaderStopsIsAFailedWrite)
     const bool gotBytes = pollUntil([&] { return read(fifo, buffer, sizeof buffer) > 0; });
     close(fifo);
     ASSERT_TRUE(gotBytes);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "kvmenu was ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    // 128 and a signal's number when a signal ended it.
+    ASSERT_EQ(toolrun::waitForExit(child), 1);
     const std::string consoleText = testfiles::readFile(dir.path / "console");
     const std::string last = testfiles::crlf("Error: could not write output file OUT.fifo\n");
     ASSERT_GE(consoleText.size(), last.size());
@@ -420,8 +416,7 @@ TEST(OutputFile, OlderOutputIsGoneBeforeTheFirstWrite)
         close(errorPipe[1]);
         const bool waits = pollUntil([&] { return waitsOnAPipe(child); });
         kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        toolrun::waitForExit(child);
         close(errorPipe[0]);
         ASSERT_TRUE(waits) << "kvmenu did not wait on its error stream";
         EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), "");

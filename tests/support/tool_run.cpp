@@ -88,6 +88,14 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
 
 } // namespace
 
+int waitForExit(int pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        throw std::runtime_error("waitpid failed");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int errorStreamFd)
 {
     const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -131,12 +139,9 @@ Outcome runOnce(const Invocation& invocation)
     }
     close(outFd);
     close(errFd);
-    int status = 0;
-    if (waitpid(child, &status, 0) != child)
-        throw std::runtime_error("waitpid failed");
 
     Outcome outcome;
-    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.exitStatus = waitForExit(child);
     outcome.standardOutput = testfiles::readFile(outPath);
     outcome.errorStream = testfiles::readFile(errPath);
     return outcome;

@@ -42,6 +42,10 @@ Outcome runCase(const Invocation& invocation);
 // input empty. Returns the process id.
 int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int errorStreamFd);
 
+// Waits for process `pid` to end; its exit status as a shell gives it (128
+// and the signal's number for a process a signal ended).
+int waitForExit(int pid);
+
 // Whether the kvmenu under test is a Windows build (run through an emulator),
 // where Unix-only devices such as /dev/full and /dev/stdin do not exist.
 bool targetIsWindows();
