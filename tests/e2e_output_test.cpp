@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,12 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     testfiles::TempDir dir;
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
+    // Every close of the FIFO by a writer, to count kvmenu's opens for
+    // writing; its opens are watched too, only so that two closes in a row
+    // are not merged into one event.
+    const int closes = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(closes, 0);
+    ASSERT_GE(inotify_add_watch(closes, (dir.path / "OUT.fifo").c_str(), IN_OPEN | IN_CLOSE_WRITE), 0);
     const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.fifo"}, dir.path},
                                              console, console);
@@ -208,6 +215,21 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     close(fifo);
     EXPECT_EQ(toolrun::waitForExit(child), 0);
     EXPECT_EQ(received, expected::banner() + goTopics());
+    // Opened for writing once, as any writer opens it. A look at the FIFO
+    // through an open for writing, closed again, would let a reader that
+    // already waits take that close for the end of the data and go, and the
+    // run would then wait for a reader for ever.
+    std::size_t writerCloses = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n = 0; (n = read(closes, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            writerCloses += (event->mask & IN_CLOSE_WRITE) != 0 ? 1 : 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(closes);
+    EXPECT_EQ(writerCloses, 1u);
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
 }
 

@@ -116,8 +116,16 @@ FileStatus statusOf(int fd)
     return status;
 }
 
-// Opened without waiting, so that a FIFO does not block before its kind is
-// known; read too where the file allows it, for its first bytes.
+// Whether `path` names a regular file, or nothing yet.
+bool namesRegularFileOrNothing(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
+}
+
+// Opened without waiting, so that a FIFO put in the path's place after the
+// look does not block before its kind is known; read too where the file
+// allows it, for its first bytes.
 int openWithoutWaiting(const std::string& path, bool& readable)
 {
     readable = true;
@@ -144,11 +152,13 @@ OpenedOutput openOutput(const std::string& path)
 {
     OpenedOutput output;
     bool readable = false;
-    int fd = openWithoutWaiting(path, readable);
+    // A FIFO or a device is opened only as any program opens it for writing.
+    // Opened first to be looked at and closed again, a FIFO would have had a
+    // writer come and go: a reader that already waits would take that for
+    // the end of the data and go, and the run would wait for ever.
+    int fd = namesRegularFileOrNothing(path) ? openWithoutWaiting(path, readable) : -1;
     const FileStatus first = statusOf(fd);
     if (fd < 0 || !first.regular) {
-        // A FIFO (which refuses a writer without a reader when not waiting)
-        // or a device is opened again as any program opens it for writing.
         if (fd >= 0)
             ::close(fd);
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
