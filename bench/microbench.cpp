@@ -32,7 +32,11 @@ BENCHMARK(cleanTitle);
 void writeSmallMenu(benchmark::State& state)
 {
     OutFile sink;
-    if (!sink.open("/dev/null") || !sink.beginWriting(OutputBuffering::small)) {
+    OpenedOutput devNull = openForWriting("/dev/null", FoundKind::special);
+    const bool opened = devNull.stream != nullptr;
+    if (opened)
+        sink.adopt(std::move(devNull), "/dev/null");
+    if (!opened || !sink.beginWriting(OutputBuffering::small)) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }

@@ -26,8 +26,7 @@ std::vector<std::string> filesIn(const fs::path& dir)
 // The whole help, as a user reads it; it ends where the build's manual is.
 std::string expectedHelp()
 {
-    return crlf(std::string("Usage: kvmenu file.exe\n"
-                            "       kvmenu file.exe output\n"
+    return crlf(std::string("Usage: kvmenu [--force | --update] file.exe [output]\n"
                             "       kvmenu --help | -h | --version\n"
                             "\n"
                             "Reads the menus of file.exe, a 16-bit Windows executable, and writes a help\n"
@@ -38,6 +37,14 @@ std::string expectedHelp()
                             "slash is part of that name: kvmenu sub.d/EDIT writes sub.kvh, and\n"
                             "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
                             "is refused. A file named --help is reached as ./--help.\n"
+                            "\n"
+                            "A help source that holds text kvmenu did not write, the author's, is not\n"
+                            "written over, unless one of these options comes before file.exe:\n"
+                            "  --update  write the topics of today's menus with every line of the\n"
+                            "            author's kept in its place, and the topics whose menu entries\n"
+                            "            are gone at the end; the old file is replaced only once the\n"
+                            "            new one is complete\n"
+                            "  --force   write over it (never over the input or a program)\n"
                             "\n"
                             "Exit status: 0 when the help source was written completely, 1 after an error.\n"
                             "\n") +
@@ -55,6 +62,7 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
         {{"--help"}, true},
         {{"-h"}, true},
         {{"--help", "OUT.kvh"}, true},
+        {{"--force", "--help"}, true},
         {{"--version"}, false},
     };
     for (const Case& c : cases) {
@@ -88,6 +96,47 @@ TEST(CommandLine, EverythingElseIsAFileName)
     EXPECT_EQ(byPath.exitStatus, 0);
     EXPECT_EQ(byPath.errorStream, toolrun::goodRunConsole("./--help", "OUT.kvh"));
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::goTopics());
+}
+
+TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
+{
+    const std::string usage = crlf("Usage: kvmenu [--force | --update] file.exe [output]\n"
+                                   "       kvmenu --help | -h | --version\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string standardOutput;
+    };
+    const Case cases[] = {
+        {{"--force"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"--update", "--"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"--update", "--force", "IN.EXE"}, usage},
+        {{"--force", "--update", "IN.EXE", "OUT.kvh"}, usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+        const toolrun::Outcome outcome = toolrun::runCase({c.arguments, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, c.standardOutput);
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
+        EXPECT_EQ(filesIn(dir.path), std::vector<std::string>{"IN.EXE"});
+    }
+}
+
+TEST(CommandLine, DoubleDashEndsTheOptions)
+{
+    // After "--", and after the first file name, words like options are
+    // file names.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "--force", nebuild::exeWithMenus({nebuild::goMenu()}));
+    const toolrun::Outcome afterDashes = toolrun::runCase({{"--", "--force", "OUT.kvh"}, dir.path});
+    EXPECT_EQ(afterDashes.exitStatus, 0);
+    EXPECT_EQ(afterDashes.errorStream, toolrun::goodRunConsole("--force", "OUT.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::goTopics());
+    const toolrun::Outcome asOutput = toolrun::runCase({{"--force", "./--force", "--update"}, dir.path});
+    EXPECT_EQ(asOutput.exitStatus, 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "--update"), expected::banner() + expected::goTopics());
 }
 
 } // namespace

@@ -166,13 +166,15 @@ TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
     EXPECT_EQ(filesInDir(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
 }
 
-TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewritten)
+TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewrittenWithForce)
 {
+    // Not programs, but text kvmenu never writes: written over only when
+    // asked, and an empty file as any older output.
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     for (const std::string older : {"", "M", "ZM and more", "mz in lower case"}) {
         SCOPED_TRACE("older output \"" + older + "\"");
         testfiles::writeFile(dir.path / "OUT.kvh", older);
-        const toolrun::Outcome outcome = run({"IN.EXE", "OUT.kvh"});
+        const toolrun::Outcome outcome = run({"--force", "IN.EXE", "OUT.kvh"});
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
         EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());

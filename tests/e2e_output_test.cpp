@@ -144,7 +144,7 @@ TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
     ASSERT_GT(whole.size(), 3'000'000u);
 
     // An older output, larger than the new one, in the way.
-    const std::string older(whole.size() + 1'000'000, '#');
+    const std::string older = expected::olderOutput(whole.size() + 1'000'000);
     testfiles::writeFile(dir.path / "OUT.kvh", older);
 
     // Killed in the middle of its run, once the output has passed a quarter
@@ -416,8 +416,9 @@ TEST(OutputFile, OlderOutputIsGoneBeforeTheFirstWrite)
 {
     if (toolrun::targetIsWindows())
         GTEST_SKIP() << "stops the run with POSIX signals and limits";
-    // Older outputs of one byte and of a few hundred: whatever the run then
-    // meets, not a byte of them stays.
+    // Older outputs of one byte and of a few hundred, cut short as a run
+    // that was stopped leaves them: whatever the run then meets, not a
+    // byte of them stays.
     testfiles::TempDir dir;
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
     const std::string notice = toolrun::expectedNotice();
@@ -426,7 +427,8 @@ TEST(OutputFile, OlderOutputIsGoneBeforeTheFirstWrite)
         // Killed while it waits to announce its input: the output is open
         // and emptied, and nothing is written to it yet. The error stream is
         // a pipe of one page with room for the notice alone.
-        testfiles::writeFile(dir.path / "OUT.kvh", std::string(olderSize, '#'));
+        const std::string older = expected::olderOutput(olderSize).substr(0, olderSize);
+        testfiles::writeFile(dir.path / "OUT.kvh", older);
         int errorPipe[2] = {-1, -1};
         ASSERT_EQ(pipe2(errorPipe, O_CLOEXEC), 0);
         ASSERT_EQ(fcntl(errorPipe[1], F_SETPIPE_SZ, 4096), 4096);
@@ -444,7 +446,7 @@ TEST(OutputFile, OlderOutputIsGoneBeforeTheFirstWrite)
         EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), "");
 
         // No file may grow at all: the emptying is allowed, the first write fails.
-        testfiles::writeFile(dir.path / "OUT.kvh", std::string(olderSize, '#'));
+        testfiles::writeFile(dir.path / "OUT.kvh", older);
         toolrun::Invocation limited{{"IN.EXE", "OUT.kvh"}, dir.path};
         limited.fileSizeLimitBytes = 0;
         EXPECT_EQ(toolrun::runProcess(limited).exitStatus, 1);
@@ -491,47 +493,75 @@ bool someoneWaitsForALockOn(ino_t inode)
     return false;
 }
 
-TEST(OutputFile, ChecksHoldForTheFileOpenedNotForItsPath)
+// Counts the closes of `path` after writing, from the moment this is made:
+// a file that kvmenu refuses must never be opened for writing.
+class WriteWatch {
+public:
+    explicit WriteWatch(const fs::path& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ < 0 || inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE) < 0)
+            throw std::runtime_error("cannot watch " + path.string());
+    }
+    ~WriteWatch() { close(fd_); }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+    bool openedForWriting() const
+    {
+        alignas(inotify_event) char events[4096];
+        return read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(OutputFile, ChecksHoldForTheFileThatIsWritten)
 {
     if (toolrun::targetIsWindows())
         GTEST_SKIP() << "holds the run at its POSIX lock";
-    // The output's path is a link to a file that this test keeps locked, so
-    // that kvmenu waits with that file open; meanwhile the link is turned to
-    // another file. What kvmenu checks and writes is the file it opened,
-    // whatever the path names by then.
+    // The output's path is a link to an older output that this test keeps
+    // locked, so that kvmenu waits with it found and checked; meanwhile the
+    // link is turned to another file. What kvmenu writes is a file it has
+    // checked: the one the path names once it has the lock, checked again.
     const Bytes input = nebuild::exeWithMenus({goMenu()});
     const std::string inputText(input.begin(), input.end());
     const std::string program = "MZ and the rest of another program";
-    const std::string older = "an older help source";
+    const std::string older = expected::olderOutput(1000);
     struct Case {
         const char* what;
-        std::string openedFile; // what the link names when kvmenu opens it
-        std::string laterFile;  // what it names once kvmenu waits
-        std::string console;    // after the notice and, for a good run, the rest
+        std::string laterFile; // what the link names once kvmenu waits
+        std::string console;   // after the notice and, for a good run, the rest
         int status;
     };
     const Case cases[] = {
-        {"an older output, then the input", "OLD.kvh", "IN.EXE", "", 0},
-        {"the input, then an older output", "IN.EXE", "OLD.kvh",
-         "Error: output file OUT.kvh is the input file, exiting . . .\n", 1},
-        {"a program, then an older output", "PROG.EXE", "OLD.kvh",
-         "Error: output file OUT.kvh is an executable, exiting . . .\n", 1},
+        {"an older output, then another", "OTHER.kvh", "", 0},
+        {"an older output, then the input", "IN.EXE", "Error: output file OUT.kvh is the input file, exiting . . .\n", 1},
+        {"an older output, then a program", "PROG.EXE", "Error: output file OUT.kvh is an executable, exiting . . .\n",
+         1},
+        {"an older output, then the author's text", "NOTES.TXT",
+         "Error: output file OUT.kvh holds text that kvmenu did not write, exiting . . .\n"
+         "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::TempDir dir;
         testfiles::writeFile(dir.path / "IN.EXE", input);
         testfiles::writeFile(dir.path / "OLD.kvh", older);
+        testfiles::writeFile(dir.path / "OTHER.kvh", older);
         testfiles::writeFile(dir.path / "PROG.EXE", program);
-        fs::create_symlink(c.openedFile, dir.path / "OUT.kvh");
-        const int held = open((dir.path / c.openedFile).c_str(), O_RDONLY | O_CLOEXEC);
+        testfiles::writeFile(dir.path / "NOTES.TXT", "notes\n");
+        fs::create_symlink("OLD.kvh", dir.path / "OUT.kvh");
+        const int held = open((dir.path / "OLD.kvh").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const WriteWatch programWrites(dir.path / "PROG.EXE");
         const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, console, console);
         close(console);
         struct stat opened {};
-        ASSERT_EQ(stat((dir.path / c.openedFile).c_str(), &opened), 0);
+        ASSERT_EQ(stat((dir.path / "OLD.kvh").c_str(), &opened), 0);
         int status = 0;
         bool ended = false;
         pollUntil([&] {
@@ -542,18 +572,78 @@ TEST(OutputFile, ChecksHoldForTheFileOpenedNotForItsPath)
         fs::create_symlink(c.laterFile, dir.path / "NEW");
         fs::rename(dir.path / "NEW", dir.path / "OUT.kvh");
         close(held);
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status);
+        EXPECT_EQ(toolrun::waitForExit(child), c.status);
         EXPECT_EQ(testfiles::readFile(dir.path / "IN.EXE"), inputText);
         EXPECT_EQ(testfiles::readFile(dir.path / "PROG.EXE"), program);
+        EXPECT_FALSE(programWrites.openedForWriting());
+        EXPECT_EQ(testfiles::readFile(dir.path / "NOTES.TXT"), "notes\n");
+        EXPECT_EQ(testfiles::readFile(dir.path / "OLD.kvh"), older) << "written after the path had left it";
         if (c.status == 0) {
-            EXPECT_EQ(testfiles::readFile(dir.path / "OLD.kvh"), expected::banner() + goTopics());
+            EXPECT_EQ(testfiles::readFile(dir.path / "OTHER.kvh"), expected::banner() + goTopics());
             EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
         } else {
-            EXPECT_EQ(testfiles::readFile(dir.path / "OLD.kvh"), older);
             EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::expectedNotice() + testfiles::crlf(c.console));
         }
     }
+}
+
+TEST(OutputFile, RefusedFileIsNeitherWaitedForNorOpenedForWriting)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX locks";
+    // Another program holds a lock on the file, as `flock B.EXE sleep 5`
+    // does: the refusal comes at once.
+    const Bytes input = nebuild::exeWithMenus({goMenu()});
+    struct Case {
+        const char* what;
+        std::string output;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"the input", "IN.EXE", "Error: output file IN.EXE is the input file, exiting . . .\n"},
+        {"a program", "PROG.EXE", "Error: output file PROG.EXE is an executable, exiting . . .\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", input);
+        testfiles::writeFile(dir.path / "PROG.EXE", "MZ and the rest");
+        const std::string before = testfiles::readFile(dir.path / c.output);
+        const int held = open((dir.path / c.output).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        const WriteWatch writes(dir.path / c.output);
+        const toolrun::Outcome outcome = toolrun::runProcess({{"IN.EXE", c.output}, dir.path});
+        close(held);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() + testfiles::crlf(c.console));
+        EXPECT_FALSE(writes.openedForWriting());
+        EXPECT_EQ(testfiles::readFile(dir.path / c.output), before);
+    }
+}
+
+TEST(OutputFile, LongWaitForAnotherRunIsSaid)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX locks";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "OUT.kvh", expected::olderOutput(1000));
+    const int held = open((dir.path / "OUT.kvh").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    // Polled, not timed: the line comes once the run has waited a second.
+    const std::string waiting = testfiles::crlf("Waiting for another kvmenu run on OUT.kvh ...\n");
+    const bool said = pollUntil(
+        [&] { return testfiles::readFile(dir.path / "console").find(waiting) != std::string::npos; });
+    close(held);
+    EXPECT_TRUE(said);
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
+    std::string expectedConsole = toolrun::goodRunConsole("IN.EXE", "OUT.kvh");
+    expectedConsole.insert(toolrun::expectedNotice().size(), waiting);
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), expectedConsole);
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
 }
 
 TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)

@@ -25,7 +25,7 @@ protected:
 TEST_F(Paths, ExplicitOutputNameIsUsedAsGivenAndReplaced)
 {
     testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
-    testfiles::writeFile(dir.path / "OUT", std::string(5000, 'z'));
+    testfiles::writeFile(dir.path / "OUT", expected::olderOutput(5000));
     const toolrun::Outcome outcome =
         toolrun::runProcess({{"IN.EXE", "OUT", "ignored", "too"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 0);

@@ -120,7 +120,7 @@ TEST_F(HeaderChecks, EachRefusalLeavesTheBannerAlone)
         SCOPED_TRACE(c.what);
         testfiles::writeFile(dir.path / "IN.EXE", c.input);
         // An older, longer help source in the way: none of it may survive.
-        testfiles::writeFile(dir.path / "IN.kvh", std::string(20000, '#'));
+        testfiles::writeFile(dir.path / "IN.kvh", expected::olderOutput(20000));
         const toolrun::Outcome outcome = run({"IN.EXE"});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, "");

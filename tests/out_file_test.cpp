@@ -60,7 +60,7 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
         std::string expected;
         {
             OutFile file;
-            ASSERT_TRUE(file.open(path.string()) && file.beginWriting(c.buffering));
+            ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
             for (const Piece& piece : c.pieces) {
                 for (int n = 0; n < piece.times; ++n) {
                     const std::string bytes = testfiles::patternBytes(expected.size(), piece.size);
@@ -88,7 +88,7 @@ TEST(OutFile, BlockNeverReachesOutsideItself)
     const std::filesystem::path path = dir.path / "OUT.kvh";
     {
         OutFile file;
-        ASSERT_TRUE(file.open(path.string()) && file.beginWriting(OutputBuffering::small));
+        ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(OutputBuffering::small));
         file.write("<");
         {
             OutBlock block = file.block(5);
@@ -147,7 +147,7 @@ TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
         std::string sent;
         {
             OutFile file;
-            ASSERT_TRUE(file.open(path.string()) && file.beginWriting(c.buffering));
+            ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
             FileSizeLimit limit(c.limit);
             std::string report;
             try {
@@ -203,7 +203,7 @@ TEST(OutFileDeathTest, MisusedBlocksStopACheckedBuild)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OutFile file;
-        ASSERT_TRUE(file.open((dir.path / "OUT.kvh").string()) && file.beginWriting(OutputBuffering::small));
+        ASSERT_TRUE(testfiles::openOutFile(file, dir.path / "OUT.kvh") && file.beginWriting(OutputBuffering::small));
         file.write(std::string(8 << 10, 'Q'));
         EXPECT_DEATH(c.misuse(file), c.message);
         file.close();

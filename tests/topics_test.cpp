@@ -50,7 +50,7 @@ Written writtenWithRepeats(const MENUNODE* root, std::int64_t menuNumber, bool w
     testfiles::TempDir dir;
     const auto path = dir.path / "OUT.kvh";
     OutFile out;
-    EXPECT_TRUE(out.open(path.string()) && out.beginWriting(OutputBuffering::small));
+    EXPECT_TRUE(testfiles::openOutFile(out, path) && out.beginWriting(OutputBuffering::small));
     if (withBanner)
         printKVHeader(out);
     std::vector<std::string> repeated = printDURUDE(root, out, menuNumber);

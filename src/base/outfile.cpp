@@ -125,26 +125,40 @@ void OutFile::closeBlock(const OutBlock& block)
 
 #endif
 
-OutFile::~OutFile()
+namespace {
+
+// A call in the wrong state of the file is a fault of the program: it stops
+// at once, loudly, in every build, rather than write a file wrongly or wait
+// for ever.
+[[noreturn]] void outFileMisused(const char* what)
 {
-    if (stream_ != nullptr) {
-        finish();
-        std::fclose(stream_);
-    }
+    std::fprintf(stderr, "OutFile: %s\n", what);
+    std::abort();
 }
 
-bool OutFile::open(const std::string& path)
+} // namespace
+
+OutFile::~OutFile()
 {
-    opened_ = openOutput(path);
-    stream_ = opened_.stream;
-    path_ = path;
-    return stream_ != nullptr;
+    if (stream_ != nullptr)
+        finish();
+}
+
+void OutFile::adopt(OpenedOutput output, std::string name)
+{
+    if (opened_.stream || memory_)
+        outFileMisused("a file was taken over twice");
+    opened_ = std::move(output);
+    path_ = std::move(name);
 }
 
 bool OutFile::beginWriting(OutputBuffering buffering)
 {
+    if (!opened_.stream || memory_)
+        outFileMisused("writing began without a file, or twice");
     if (!truncateOutput(opened_))
         return false;
+    stream_ = opened_.stream.get();
     // These buffers are the only ones: the stream's own would copy every
     // byte twice. Left uninitialized, since clearing them would cost a small
     // run more than its whole output.
@@ -198,6 +212,10 @@ void OutFile::sendBuffer()
 
 void OutFile::writeThrough(std::string_view bytes)
 {
+    // The buffer of a file not being written has no room: every misplaced
+    // write comes this way.
+    if (stream_ == nullptr)
+        outFileMisused("written before beginWriting or after close");
     // A text longer than the room left is split: the buffer is filled to
     // the brim and handed over, and the rest goes on in the next.
     while (!bytes.empty()) {
@@ -215,6 +233,8 @@ void OutFile::writeThrough(std::string_view bytes)
 // replaced by one as large, once the writer thread is done with the old.
 void OutFile::makeRoom(std::size_t size)
 {
+    if (stream_ == nullptr)
+        outFileMisused("a block before beginWriting or after close");
     if (used_ > 0)
         handOver();
     if (size <= capacity_)
@@ -237,10 +257,16 @@ void OutFile::finish()
 
 void OutFile::close()
 {
+    if (stream_ == nullptr)
+        outFileMisused("closed before beginWriting, or twice");
     finish();
     const bool good = !failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-    const bool closed = std::fclose(stream_) == 0;
+    const bool closed = std::fclose(opened_.stream.release()) == 0;
     stream_ = nullptr;
+    capacity_ = 0;
+    used_ = 0;
+    // The lock goes with the reader that holds it, once every byte is in.
+    opened_.lockHolder.reset();
     if (!good || !closed)
         failWriting();
 }

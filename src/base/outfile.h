@@ -122,18 +122,12 @@ public:
     // goes to it, and it is closed without a report.
     ~OutFile();
 
-    // Opens `path` for writing, created when it does not exist and
-    // otherwise left as it is; false when it cannot be created or opened.
-    bool open(const std::string& path);
-
-    // What was opened, for the checks before anything is changed.
-    const FileStatus& status() const { return opened_.status; }
-    // Whether the opened file, as it was found, starts with `bytes`
-    // (at most two); false when it could not be read.
-    bool startsWith(std::string_view bytes) const { return opened_.head.substr(0, bytes.size()) == bytes; }
+    // Takes over `output`, opened for writing and checked by the run, to be
+    // written as the file named `name` in messages.
+    void adopt(OpenedOutput output, std::string name);
 
     // Empties the file and makes it ready to be written; false when it
-    // cannot be emptied.
+    // cannot be emptied. Writes and blocks come after this, and before close.
     bool beginWriting(OutputBuffering buffering);
 
     void write(std::string_view bytes)
@@ -166,7 +160,8 @@ public:
     }
 
     // Writes what is buffered and closes; a failure when any byte written
-    // since the file was opened did not reach it.
+    // since the file was opened did not reach it. Once only, after
+    // beginWriting.
     void close();
 
 private:
@@ -196,7 +191,7 @@ private:
     void put(const char* bytes, std::size_t count);
 
     OpenedOutput opened_;
-    std::FILE* stream_ = nullptr; // opened_'s, while it is open
+    std::FILE* stream_ = nullptr; // opened_'s, while it is written
     std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
     char* buffer_ = nullptr;         // the one the run fills

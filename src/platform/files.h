@@ -1,30 +1,46 @@
 // What differs between POSIX and Windows in the program's files: which file
-// an open file is, 64-bit seeks, and opening the output, with its lock,
-// without changing it until the run has checked what it opened.
+// an open file is, 64-bit seeks, and the pieces of the one way in which the
+// output is opened: found and read without being opened for writing, locked
+// against a second run, opened for writing only once it has been checked,
+// and a file made beside it that takes its place when it is complete.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+
+struct StreamCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// An open stream, closed when this ends.
+using FileStream = std::unique_ptr<std::FILE, StreamCloser>;
 
 // Which file an open file is: device and inode on POSIX, volume and file
 // index on Windows. Not known for what has no such identity (a memory
-// stream, a pipe on Windows).
+// stream, a pipe on Windows). A device is also known by its device number,
+// which every node of the device shares.
 struct FileIdentity {
     bool known = false;
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+    bool device = false;
+    std::uint64_t deviceNumber = 0;
 };
 
-// Whether both are known and name one file.
+// Whether both are known and name one file, or one device through any of
+// its nodes.
 bool isSameFile(const FileIdentity& a, const FileIdentity& b);
 
-// What the run needs to know of an open file, read in one go.
+// What the run needs to know of a file, read in one go.
 struct FileStatus {
     // Some systems open a directory for reading like a file; it is still no input.
     bool directory = false;
     bool regular = false;
     std::int64_t regularSize = 0; // the size of a regular file, else 0
+    // The null device, which keeps nothing of what it is given.
+    bool discards = false;
+    unsigned permissions = 0; // the mode's permission bits (POSIX)
     FileIdentity identity;
 };
 
@@ -34,25 +50,93 @@ FileStatus fileStatus(std::FILE* file);
 // Positions `file` at the absolute 64-bit `position`.
 bool seekFile(std::FILE* file, std::int64_t position);
 
-// The output as opened: created when it did not exist, and otherwise not
-// changed in any byte until truncateOutput.
-struct OpenedOutput {
-    std::FILE* stream = nullptr; // none when the file cannot be opened
-    FileStatus status;
-    // The first two bytes of a regular file, fewer when it is shorter or
-    // cannot be read.
-    std::string head;
+// Where `file` stands, as a 64-bit position; -1 when that is not known.
+std::int64_t tellFile(std::FILE* file);
+
+// What is at the output's path, found without opening it for writing.
+enum class FoundKind {
+    missing,     // nothing yet: the run creates it
+    regular,     // a regular file, opened for reading
+    unreadable,  // a regular file that may not be read (mode 0222, say)
+    special,     // a FIFO, a device or a socket: looked at by its path alone
+    unopenable,  // a directory, or a path the system refuses
+    moved,       // the path changed while it was looked at: look again
 };
 
-// Opens `path` for writing. A regular file is locked against a second run,
-// which waits until the first has closed it (POSIX), or refused when
-// another program writes it, with no other program let in to write it while
-// it is open here (Windows). Devices and FIFOs are opened as they come
-// (a FIFO waits for its reader), and never locked: runs that share the null
-// device must not wait.
-OpenedOutput openOutput(const std::string& path);
+struct FoundOutput {
+    FoundKind kind = FoundKind::unopenable;
+    FileStatus status;  // of the file opened for reading, else of the path
+    FileStream reader;  // the regular file, opened for reading only
+};
 
-// Empties the regular file that openOutput opened, so that no byte of an
-// older output stays behind the new one; devices and FIFOs are left as they
-// are. False when the file cannot be emptied.
+// Looks at `path`. A regular file is opened for reading, never for writing;
+// a FIFO or a device is not opened at all, since opening one can wait or
+// change it.
+FoundOutput findOutput(const std::string& path);
+
+// The first `count` bytes of the regular file found, fewer when it is
+// shorter; read without moving its stream.
+std::string headOf(const FoundOutput& found, std::size_t count);
+
+// Tries to lock the output against a second run of kvmenu, without waiting:
+// true once it is locked, or where the file system keeps no locks (the run
+// goes on without), false while another run holds it. `handle` is the found
+// file's reader, or the stream opened for writing where there is none.
+// Windows keeps a second run out by the sharing of the open file instead.
+bool tryLockOutput(std::FILE* handle);
+// The same, waiting as long as another run holds the lock.
+void waitForOutputLock(std::FILE* handle);
+
+// Whether `path` still names the file of `status`: a run that waited for a
+// lock may find the path given to a new file meanwhile.
+bool pathStillNames(const std::string& path, const FileStatus& status);
+
+// The output opened for writing.
+struct OpenedOutput {
+    FileStream stream;  // none when the file cannot be opened
+    FileStatus status;  // of the file opened, to be checked again
+    // The reader of the found file, which holds the lock until the output
+    // is closed.
+    FileStream lockHolder;
+    // Whether the file holds bytes to be dropped before the first write.
+    bool emptyFirst = false;
+};
+
+// Opens for writing the output that was found and checked, without changing
+// a byte of it: a FIFO waits for its reader, as with any writer; a missing
+// file is created (its status then says so: a regular file of 0 bytes).
+OpenedOutput openForWriting(const std::string& path, FoundKind kind);
+
+// Empties the regular file that was opened, so that no byte of an older
+// output stays behind the new one; devices and FIFOs are left as they are.
+// False when the file cannot be emptied.
 bool truncateOutput(const OpenedOutput& output);
+
+// A new file in the folder of `path`, with no name where the file system
+// allows it, so that a run killed while it writes leaves nothing behind.
+// It is read and written; it goes when its stream is closed, unless it is
+// put in `path`'s place. None when it cannot be made.
+struct BesideFile {
+    BesideFile() = default;
+    BesideFile(BesideFile&& other) noexcept;
+    BesideFile& operator=(BesideFile&&) = delete;
+    ~BesideFile(); // removes the file unless it was put in place
+
+    FileStream stream;
+    std::string name; // the name it has while it is written, if it has one
+    std::string folder;
+};
+BesideFile makeBesideFile(const std::string& path);
+
+// Writes `file` to the disk and puts it in `path`'s place, with the
+// permission bits `permissions` (POSIX); the file that was there goes. On
+// failure `path` is as it was and `file` is gone. The stream is closed.
+bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions);
+
+// The permission bits that a file created now gets (POSIX: 0666 less the
+// umask).
+unsigned newFilePermissions();
+
+// A second stream on the open file of `file`, at the same position, for a
+// writer that closes its stream while the file must stay open.
+FileStream duplicateStream(std::FILE* file, const char* mode);

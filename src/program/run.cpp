@@ -7,9 +7,12 @@
 #include "exe/restable.h"
 #include "helpsrc/kvheader.h"
 #include "helpsrc/topics.h"
+#include "helpsrc/update.h"
 #include "menu/menureader.h"
 #include "platform/files.h"
+#include "program/commandline.h"
 #include "program/notice.h"
+#include "program/openhelpsource.h"
 #include "program/outname.h"
 #include "program/runstate.h"
 #include "program/usage.h"
@@ -79,80 +82,117 @@ void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& st
     }
 }
 
-// Whether `stream` is the very file `output` (a console stream sent into
-// the output by the shell, say). Only a regular file is looked at: runs that
-// send both to the null device write nothing anyone keeps.
-bool isConsoleOf(std::FILE* stream, const FileStatus& output)
+// The menus of the input, read after its headers, written as topics.
+void writeHelpSource(ByteInput& exeFile, RunState& state)
 {
-    return output.regular && isSameFile(fileStatus(stream).identity, output.identity);
-}
-
-// Opens the output and checks what was opened, before a byte of it is
-// changed: a path swapped for another file between a look and the open
-// cannot slip past a check made on the file itself.
-void openHelpSource(RunState& state, const std::string& outName, const FileStatus& input, std::FILE* standardOutput)
-{
-    OutFile& output = state.durudeFile;
-    if (!output.open(outName))
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-    if (isSameFile(output.status().identity, input.identity))
-        fail(ReportStream::errorStream, "Error: output file " + outName + " is the input file, exiting . . .\n");
-    // `kvmenu *.EXE` names a second program as the output: it is left alone.
-    if (output.status().regular && output.startsWith("MZ"))
-        fail(ReportStream::errorStream, "Error: output file " + outName + " is an executable, exiting . . .\n");
-    // The console's lines would land in the middle of the topics. The
-    // message goes to the console stream that is not the output.
-    const bool standardOutputIsIt = isConsoleOf(standardOutput, output.status());
-    const bool errorStreamIsIt = isConsoleOf(state.errorStream, output.status());
-    if (standardOutputIsIt || errorStreamIsIt) {
-        const ReportStream other = !errorStreamIsIt    ? ReportStream::errorStream
-                                   : !standardOutputIsIt ? ReportStream::standardOutput
-                                                         : ReportStream::nowhere;
-        fail(other, "Error: output file " + outName + " is also the console, exiting . . .\n");
-    }
-    if (!output.beginWriting(bufferingFor(input.regularSize)))
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-}
-
-int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
-{
-    if (argc < 2)
-        fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
-    // Only these exact words are options; every other argument is a file name.
-    const std::string_view firstArgument = argv[1];
-    if (firstArgument == "--help" || firstArgument == "-h") {
-        writeText(standardOutput, helpText());
-        return 0;
-    }
-    if (firstArgument == "--version") {
-        writeText(standardOutput, versionLine());
-        return 0;
-    }
-
-    const std::string inputName = argv[1];
-    InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
-    const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
-    if (!exeStream || input.directory)
-        fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
-
-    const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
-    RunState state;
-    state.errorStream = errorStream;
-    openHelpSource(state, outName, input, standardOutput);
-
-    printKVHeader(state.durudeFile);
-    writeText(errorStream, "Processing file " + inputName + " ...\n");
-
-    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     const EXEHDR exeHeader = ReadExeHeader(exeFile);
     const NEWHDR newHeader = ReadNewHeader(exeFile, exeHeader.ehPosNewHdr);
     // The table's offset counts from the start of the NE header.
     if (!resourceTableIsEmpty(newHeader))
         ProcessResourceTable(exeFile, static_cast<std::int64_t>(exeHeader.ehPosNewHdr) + newHeader.nhoffResourceTable,
                              state);
+}
 
-    exeStream.reset();
+[[noreturn]] void failToWrite(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
+}
+
+// A plain run: the help source is written into the file itself, emptied
+// first.
+void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
+                  const FileStatus& input, const std::string& inputName)
+{
+    state.durudeFile.adopt(std::move(output), outName);
+    if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
+        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+    printKVHeader(state.durudeFile);
+    writeText(state.errorStream, "Processing file " + inputName + " ...\n");
+    writeHelpSource(exeFile, state);
     state.durudeFile.close();
+}
+
+// An update: the help source of today's menus is written into a file of
+// its own, then again with the author's lines of the old one put back into
+// a second file, which takes the old one's place only once it is complete.
+// Until then the old file is as it was, whatever ends the run.
+void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std::string& outName,
+                 const FileStatus& input, const std::string& inputName)
+{
+    AuthorsText text;
+    if (old.reader && !collectAuthorsText(old.reader.get(), text))
+        fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+    const OutputBuffering buffering = bufferingFor(input.regularSize);
+
+    BesideFile fresh = makeBesideFile(outName);
+    OpenedOutput freshOutput;
+    if (fresh.stream)
+        freshOutput.stream = duplicateStream(fresh.stream.get(), "wb");
+    if (!freshOutput.stream)
+        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+    state.durudeFile.adopt(std::move(freshOutput), outName);
+    state.durudeFile.beginWriting(buffering);
+    printKVHeader(state.durudeFile);
+    writeText(state.errorStream, "Processing file " + inputName + " ...\n");
+    writeHelpSource(exeFile, state);
+    state.durudeFile.close();
+
+    BesideFile updated = makeBesideFile(outName);
+    OpenedOutput updatedOutput;
+    if (updated.stream)
+        updatedOutput.stream = duplicateStream(updated.stream.get(), "wb");
+    if (!updatedOutput.stream || !seekFile(fresh.stream.get(), 0))
+        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+    OutFile merged;
+    merged.adopt(std::move(updatedOutput), outName);
+    merged.beginWriting(buffering);
+    const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
+    merged.close();
+    if (result.readFailed)
+        failToWrite(outName);
+    const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
+    if (!replaceWith(updated, outName, permissions))
+        failToWrite(outName);
+    for (const std::string& id : result.keptIds)
+        writeText(state.errorStream, "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n");
+}
+
+int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
+{
+    const CommandLine line = parseCommandLine(argc, argv);
+    switch (line.action) {
+    case CommandLine::Action::usage:
+        if (line.files.empty())
+            fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
+        fail(ReportStream::standardOutput, std::string(usageLines()));
+    case CommandLine::Action::help:
+        writeText(standardOutput, helpText());
+        return 0;
+    case CommandLine::Action::version:
+        writeText(standardOutput, versionLine());
+        return 0;
+    case CommandLine::Action::run:
+        break;
+    }
+
+    const std::string& inputName = line.files[0];
+    InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
+    const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
+    if (!exeStream || input.directory)
+        fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
+
+    const std::string outName = line.files.size() == 1 ? defaultOutputName(inputName) : line.files[1];
+    CheckedOutput output =
+        openHelpSource(outName, input, OutputRules{line.force, line.update}, standardOutput, errorStream);
+    RunState state;
+    state.errorStream = errorStream;
+    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
+    if (line.update)
+        writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);
+    else
+        writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
+    exeStream.reset();
+
     // Menus that were skipped or cut short still count: this says only that
     // the program has none at all.
     if (state.menuCount == 0)

@@ -4,10 +4,11 @@
 
 namespace {
 
+// The lines that say how kvmenu is called.
+constexpr std::string_view usageText = "Usage: kvmenu [--force | --update] file.exe [output]\n"
+                                       "       kvmenu --help | -h | --version\n";
+
 constexpr std::string_view helpBody =
-    "Usage: kvmenu file.exe\n"
-    "       kvmenu file.exe output\n"
-    "       kvmenu --help | -h | --version\n"
     "\n"
     "Reads the menus of file.exe, a 16-bit Windows executable, and writes a help\n"
     "source for the DURUDE help compiler: one topic per menu entry, titled with\n"
@@ -17,6 +18,14 @@ constexpr std::string_view helpBody =
     "slash is part of that name: kvmenu sub.d/EDIT writes sub.kvh, and\n"
     "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
     "is refused. A file named --help is reached as ./--help.\n"
+    "\n"
+    "A help source that holds text kvmenu did not write, the author's, is not\n"
+    "written over, unless one of these options comes before file.exe:\n"
+    "  --update  write the topics of today's menus with every line of the\n"
+    "            author's kept in its place, and the topics whose menu entries\n"
+    "            are gone at the end; the old file is replaced only once the\n"
+    "            new one is complete\n"
+    "  --force   write over it (never over the input or a program)\n"
     "\n"
     "Exit status: 0 when the help source was written completely, 1 after an error.\n"
     "\n";
@@ -28,9 +37,14 @@ constexpr std::string_view manualLine = windowsBuild ? "More in MANUAL.txt, besi
 
 } // namespace
 
+std::string_view usageLines()
+{
+    return usageText;
+}
+
 std::string helpText()
 {
-    return std::string(helpBody) + std::string(manualLine);
+    return std::string(usageText) + std::string(helpBody) + std::string(manualLine);
 }
 
 std::string_view versionLine()

@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+// The usage lines alone, for a command line that cannot be run.
+std::string_view usageLines();
+
 // The short help that `kvmenu --help` writes on standard output, ending
 // with where this build's manual is.
 std::string helpText();

@@ -46,4 +46,12 @@ std::string goTopics(std::int64_t number)
     return commandTopics(number, "Go");
 }
 
+std::string olderOutput(std::size_t size)
+{
+    std::string text = banner();
+    for (std::int64_t number = 1; text.size() < size; ++number)
+        text += commandTopics(number, "Older");
+    return text;
+}
+
 } // namespace expected

@@ -26,4 +26,8 @@ std::string commandTopics(std::int64_t number, const std::string& text);
 // The topics of menu `number` when it is nebuild::goMenu().
 std::string goTopics(std::int64_t number = 1);
 
+// An older help source that kvmenu could have written, of at least `size`
+// bytes (the topics of menus of one command each), for a run to write over.
+std::string olderOutput(std::size_t size);
+
 } // namespace expected

@@ -97,3 +97,12 @@ std::string patternBytes(std::size_t start, std::size_t size)
 }
 
 } // namespace testfiles
+
+bool testfiles::openOutFile(OutFile& file, const std::filesystem::path& path)
+{
+    OpenedOutput output = openForWriting(path.string(), FoundKind::missing);
+    if (!output.stream)
+        return false;
+    file.adopt(std::move(output), path.string());
+    return true;
+}

@@ -1,6 +1,8 @@
 // Scratch directories and whole-file reads and writes for tests.
 #pragma once
 
+#include "base/outfile.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -31,6 +33,10 @@ struct ScratchStream {
     std::string contents() const; // everything in it, whatever the position
     std::FILE* file;
 };
+
+// Has `file` take over a new file at `path`, opened as the run opens a
+// help source that is not there yet; false when it cannot be made.
+bool openOutFile(OutFile& file, const std::filesystem::path& path);
 
 // Text with every "\n" turned into CR LF, as the program writes it.
 std::string crlf(const std::string& text);

@@ -1,0 +1,235 @@
+#include "helpsrc/helplines.h"
+
+#include "helpsrc/kvheader.h"
+#include "helpsrc/topicformat.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+// One of kvmenu's lines: exact, or a text before its slots and one after.
+struct LineShape {
+    std::string_view before;
+    std::string_view after; // empty for an exact line
+    bool slotted;
+};
+
+// The distinct lines of the banner, the topic format and the kept topics'
+// heading, in that order; a line's kind is its place here.
+struct LineShapes {
+    std::vector<LineShape> shapes;
+    LineKind empty = 0;
+    LineKind topic = 0;
+    LineKind link = 0;
+    LineKind para = 0;
+    LineKind endTopic = 0;
+    LineKind keptHeading = 0;
+
+    LineKind add(LineShape shape)
+    {
+        for (std::size_t kind = 0; kind < shapes.size(); ++kind) {
+            const LineShape& known = shapes[kind];
+            if (known.before == shape.before && known.after == shape.after && known.slotted == shape.slotted)
+                return static_cast<LineKind>(kind);
+        }
+        shapes.push_back(shape);
+        return static_cast<LineKind>(shapes.size() - 1);
+    }
+};
+
+LineShape shapeOfRow(std::string_view row)
+{
+    const std::size_t first = row.find('{');
+    if (first == std::string_view::npos)
+        return {row, {}, false};
+    const std::size_t last = row.rfind('}');
+    return {row.substr(0, first), row.substr(last + 1), true};
+}
+
+const LineShapes& lineShapes()
+{
+    static const LineShapes shapes = [] {
+        LineShapes made;
+        for (std::string_view line : kvHeader)
+            made.add({line, {}, false});
+        made.empty = made.add({{}, {}, false});
+        std::size_t perLinkRow = 0;
+        for (const Row& row : topicRows) {
+            const LineKind kind = made.add(shapeOfRow(row.text));
+            const std::string_view text = row.text;
+            if (text.starts_with("/topic "))
+                made.topic = kind;
+            else if (text == "/endtopic")
+                made.endTopic = kind;
+            else if (row.use == RowUse::perLink && perLinkRow++ == 0)
+                made.para = kind; // the row that opens each link
+            else if (row.use == RowUse::perLink && perLinkRow == 2)
+                made.link = kind;
+        }
+        made.keptHeading = made.add({keptTopicsHeading, {}, false});
+        return made;
+    }();
+    return shapes;
+}
+
+// Whether the body of `line` is a line of `shape`: the start and the end
+// of a body are all that a shape looks at.
+bool matches(const LineShape& shape, const HelpLine& line)
+{
+    const std::int64_t fixed = static_cast<std::int64_t>(shape.before.size() + shape.after.size());
+    if (!shape.slotted)
+        return line.whole() && line.head == shape.before;
+    return line.bodyLength >= fixed && std::string_view(line.head).starts_with(shape.before) &&
+           std::string_view(line.tail).ends_with(shape.after);
+}
+
+} // namespace
+
+LineKind emptyLineKind() { return lineShapes().empty; }
+LineKind topicLineKind() { return lineShapes().topic; }
+LineKind linkLineKind() { return lineShapes().link; }
+LineKind paraLineKind() { return lineShapes().para; }
+LineKind endTopicLineKind() { return lineShapes().endTopic; }
+LineKind keptHeadingKind() { return lineShapes().keptHeading; }
+std::size_t lineKindCount() { return lineShapes().shapes.size(); }
+
+LineKind kindOfLine(const HelpLine& line)
+{
+    if (line.carriageReturns > 0)
+        return authorsLine;
+    const std::vector<LineShape>& shapes = lineShapes().shapes;
+    for (std::size_t kind = 0; kind < shapes.size(); ++kind) {
+        if (matches(shapes[kind], line))
+            return static_cast<LineKind>(kind);
+    }
+    return authorsLine;
+}
+
+bool beginsKvmenuLine(const HelpLine& line)
+{
+    // A CR may end what was written of the line, just before its LF.
+    const std::int64_t crs = line.carriageReturns - (line.lastByteIsCarriageReturn ? 1 : 0);
+    if (crs > 0)
+        return false;
+    if (line.lastByteIsCarriageReturn) {
+        // The line up to that CR must then be one of kvmenu's in full.
+        HelpLine body = line;
+        body.bodyLength -= 1;
+        if (body.head.size() > static_cast<std::size_t>(body.bodyLength))
+            body.head.pop_back();
+        body.tail.pop_back();
+        body.carriageReturns = 0;
+        return kindOfLine(body) != authorsLine;
+    }
+    for (const LineShape& shape : lineShapes().shapes) {
+        const std::string_view head = line.head;
+        if (!shape.slotted) {
+            if (line.whole() && shape.before.starts_with(head))
+                return true;
+            continue;
+        }
+        // Any text may follow the text before the slots.
+        if (head.size() <= shape.before.size() ? shape.before.starts_with(head) : head.starts_with(shape.before))
+            return true;
+    }
+    return false;
+}
+
+std::string_view identifierOf(const HelpLine& line, LineKind kind)
+{
+    if (!line.whole())
+        return {};
+    const LineShapes& shapes = lineShapes();
+    const std::string_view body = line.head;
+    if (kind == shapes.topic)
+        return body.substr(shapes.shapes[kind].before.size());
+    if (kind == shapes.link) {
+        const std::string_view rest = body.substr(shapes.shapes[kind].before.size());
+        return rest.substr(0, rest.find(','));
+    }
+    return {};
+}
+
+HelpLineReader::HelpLineReader(std::FILE* file, std::int64_t start)
+    : file_(file), buffer_(64 << 10, '\0'), bufferOffset_(start)
+{
+}
+
+bool HelpLineReader::fill()
+{
+    if (atEnd_)
+        return false;
+    bufferOffset_ += static_cast<std::int64_t>(end_);
+    at_ = 0;
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (end_ < buffer_.size()) {
+        atEnd_ = true;
+        failed_ = std::ferror(file_) != 0;
+    }
+    return end_ > 0;
+}
+
+bool HelpLineReader::next(HelpLine& line)
+{
+    if (at_ == end_ && !fill())
+        return false;
+    line.offset = bufferOffset_ + static_cast<std::int64_t>(at_);
+    line.bodyLength = 0;
+    line.head.clear();
+    line.tail.clear();
+    line.carriageReturns = 0;
+    line.lastByteIsCarriageReturn = false;
+    // The bytes up to the LF, taken in pieces as the buffer holds them.
+    for (;;) {
+        const char* start = buffer_.data() + at_;
+        const char* stop = buffer_.data() + end_;
+        const char* lf = std::find(start, stop, '\n');
+        const std::string_view piece(start, static_cast<std::size_t>(lf - start));
+        line.carriageReturns += std::count(piece.begin(), piece.end(), '\r');
+        if (line.head.size() < HelpLine::keptBytes)
+            line.head.append(piece.substr(0, HelpLine::keptBytes - line.head.size()));
+        line.tail.append(piece.substr(piece.size() - std::min(piece.size(), HelpLine::tailBytes)));
+        if (line.tail.size() > HelpLine::tailBytes)
+            line.tail.erase(0, line.tail.size() - HelpLine::tailBytes);
+        line.bodyLength += static_cast<std::int64_t>(piece.size());
+        if (!piece.empty())
+            line.lastByteIsCarriageReturn = piece.back() == '\r';
+        at_ = static_cast<std::size_t>(lf - buffer_.data());
+        if (lf != stop) {
+            ++at_;
+            break;
+        }
+        if (!fill()) {
+            line.end = HelpLine::End::none;
+            return !failed_;
+        }
+    }
+    line.end = HelpLine::End::lf;
+    if (line.lastByteIsCarriageReturn) {
+        // CR LF: the CR is the line end's, not the body's.
+        line.end = HelpLine::End::crLf;
+        line.bodyLength -= 1;
+        line.carriageReturns -= 1;
+        if (line.head.size() > static_cast<std::size_t>(line.bodyLength))
+            line.head.pop_back();
+        line.tail.pop_back();
+        line.lastByteIsCarriageReturn = !line.tail.empty() && line.tail.back() == '\r';
+    }
+    return true;
+}
+
+AuthorsTextCheck checkForAuthorsText(std::FILE* file)
+{
+    HelpLineReader reader(file);
+    HelpLine line;
+    while (reader.next(line)) {
+        const bool kvmenus = line.end == HelpLine::End::none ? beginsKvmenuLine(line)
+                             : line.end == HelpLine::End::crLf ? kindOfLine(line) != authorsLine
+                                                               : false;
+        if (!kvmenus)
+            return AuthorsTextCheck::found;
+    }
+    return reader.failed() ? AuthorsTextCheck::unreadable : AuthorsTextCheck::none;
+}

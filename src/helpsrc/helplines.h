@@ -1,0 +1,100 @@
+// The lines of a help source, told apart: those that kvmenu writes (the
+// banner, empty lines, the rows of a topic block, the heading of the topics
+// that an update keeps) and every other line, which is the author's.
+//
+// kvmenu's lines are made from the topic format's rows: a row without a
+// slot is one exact line; a row with slots is its text before the first
+// slot, any text without CR or LF, and its text after the last slot.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Which of kvmenu's lines a line is: one number for each distinct line of
+// the format, so that rows of the same text ("    /endpara") share one.
+using LineKind = std::uint8_t;
+inline constexpr LineKind authorsLine = 0xFF;
+
+// The line above the topics that an update keeps after their menu entries
+// have gone.
+inline constexpr std::string_view keptTopicsHeading = "// Kept by kvmenu --update: topics whose menu entries are gone";
+
+// The kinds of the lines an update finds its way by.
+LineKind emptyLineKind();
+LineKind topicLineKind();    // "/topic ID"
+LineKind linkLineKind();     // "    /link ID,TITLE"
+LineKind paraLineKind();     // "    /para", which also opens each link
+LineKind endTopicLineKind(); // "/endtopic"
+LineKind keptHeadingKind();
+// How many kinds there are; every kind is below this.
+std::size_t lineKindCount();
+
+// One line of a help source as the reader hands it out. Its body (the line
+// without CR LF or LF) is kept whole up to `keptBytes`; a longer line keeps
+// its start and its last bytes, which is all that telling it apart needs.
+struct HelpLine {
+    static constexpr std::size_t keptBytes = 4096;
+    static constexpr std::size_t tailBytes = 16;
+
+    enum class End { crLf, lf, none }; // none: the last line, without a line end
+
+    std::int64_t offset = 0;     // of the line's first byte in the file
+    std::int64_t bodyLength = 0; // of the whole body
+    End end = End::crLf;
+    std::string head;            // the body's first bytes, at most keptBytes
+    std::string tail;            // the body's last bytes, at most tailBytes
+    std::int64_t carriageReturns = 0; // in the body
+    bool lastByteIsCarriageReturn = false;
+
+    bool whole() const { return bodyLength == static_cast<std::int64_t>(head.size()); }
+};
+
+// The kind of `line` as one of kvmenu's lines, whatever its line end; or
+// authorsLine. A last line without its line end counts by its body alone.
+LineKind kindOfLine(const HelpLine& line);
+
+// Whether `line`, the last one of a file and without its line end, is the
+// start of one of kvmenu's lines (with its CR LF), as a run stopped from
+// outside leaves it.
+bool beginsKvmenuLine(const HelpLine& line);
+
+// What a slot line holds in its slots: the identifier of a "/topic" line,
+// and of the topic a "    /link" line leads to (up to its comma). Empty
+// for other lines, and for a line too long to have been kvmenu's in full.
+std::string_view identifierOf(const HelpLine& line, LineKind kind);
+
+// Reads a help source line by line from its start, in memory that does not
+// grow with it.
+class HelpLineReader {
+public:
+    // Reads `file` from where it stands, which is `start` in the file.
+    explicit HelpLineReader(std::FILE* file, std::int64_t start = 0);
+
+    // The next line; false at the end of the file, or when a read failed.
+    bool next(HelpLine& line);
+    // Where the lines handed out so far end, their line ends included.
+    std::int64_t consumed() const { return bufferOffset_ + static_cast<std::int64_t>(at_); }
+    // Whether the system failed a read.
+    bool failed() const { return failed_; }
+
+private:
+    bool fill();
+
+    std::FILE* file_;
+    std::string buffer_;
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    std::int64_t bufferOffset_ = 0; // of buffer_[0] in the file
+    bool atEnd_ = false;
+    bool failed_ = false;
+};
+
+// What a look through a help source found.
+enum class AuthorsTextCheck { none, found, unreadable };
+
+// Whether the help source `file`, read from its start, holds the author's
+// text: a line that kvmenu does not write, or one that does not end in CR
+// LF (a last line that is the start of one of kvmenu's lines excepted).
+AuthorsTextCheck checkForAuthorsText(std::FILE* file);

@@ -1,0 +1,211 @@
+#include "program/openhelpsource.h"
+
+#include "base/failure.h"
+#include "base/textout.h"
+#include "helpsrc/helplines.h"
+#include "platform/system.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+// How often the path may change under the run before it gives up: each
+// change is someone else's doing, and each look is checked afresh.
+constexpr int mostLooks = 64;
+
+struct Door {
+    const std::string& outName;
+    const FileStatus& input;
+    const OutputRules& rules;
+    std::FILE* standardOutput;
+    std::FILE* errorStream;
+
+    [[noreturn]] void refuse(const std::string& why) const
+    {
+        fail(ReportStream::errorStream, "Error: output file " + outName + " " + why + ", exiting . . .\n");
+    }
+
+    [[noreturn]] void cannotOpen() const
+    {
+        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+    }
+
+    // Whether `stream` is the file `output`. The null device keeps nothing,
+    // so runs that send the console and the help source there both are let be.
+    static bool isConsoleOf(std::FILE* stream, const FileStatus& output)
+    {
+        return !output.discards && isSameFile(fileStatus(stream).identity, output.identity);
+    }
+
+    // The checks of who the file is: not the input, not the console.
+    void checkWhoItIs(const FileStatus& output) const
+    {
+        if (isSameFile(output.identity, input.identity))
+            refuse("is the input file");
+        // The console's lines would land in the middle of the topics. The
+        // message goes to the console stream that is not the output.
+        const bool standardOutputIsIt = isConsoleOf(standardOutput, output);
+        const bool errorStreamIsIt = isConsoleOf(errorStream, output);
+        if (standardOutputIsIt || errorStreamIsIt) {
+            const ReportStream other = !errorStreamIsIt      ? ReportStream::errorStream
+                                       : !standardOutputIsIt ? ReportStream::standardOutput
+                                                             : ReportStream::nowhere;
+            fail(other, "Error: output file " + outName + " is also the console, exiting . . .\n");
+        }
+    }
+
+    // `kvmenu *.EXE` names a second program as the output: it is left alone.
+    void checkNotAProgram(const FoundOutput& found) const
+    {
+        if (headOf(found, 2) == "MZ")
+            refuse("is an executable");
+    }
+
+    // Takes the lock against a second run; after a second of waiting, says
+    // whom the run waits for, from a thread of its own while the run waits.
+    void lock(std::FILE* handle) const
+    {
+        if (tryLockOutput(handle))
+            return;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool locked = false;
+        std::thread watcher;
+        const auto sayWhy = [&] {
+            std::unique_lock<std::mutex> hold(mutex);
+            if (!changed.wait_for(hold, std::chrono::seconds(1), [&] { return locked; })) {
+                writeText(errorStream, "Waiting for another kvmenu run on " + outName + " ...\n");
+                std::fflush(errorStream);
+            }
+        };
+        if (threadsAvailable) {
+            try {
+                watcher = std::thread(sayWhy);
+            } catch (const std::system_error&) {
+                // No thread to be had: the run waits without a word.
+            }
+        }
+        waitForOutputLock(handle);
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            locked = true;
+        }
+        changed.notify_all();
+        if (watcher.joinable())
+            watcher.join();
+    }
+
+    // Opens for writing the file that was found and checked as `found`: the
+    // file opened must be that one, or the path has changed meanwhile.
+    OpenedOutput openChecked(FoundKind kind, const FileStatus& found) const
+    {
+        OpenedOutput opened = openForWriting(outName, kind);
+        if (!opened.stream)
+            cannotOpen();
+        if (!isSameFile(opened.status.identity, found.identity) && found.identity.known)
+            opened.stream.reset();
+        return opened;
+    }
+
+    void refuseAuthorsText(std::FILE* reader) const
+    {
+        switch (checkForAuthorsText(reader)) {
+        case AuthorsTextCheck::none:
+            return;
+        case AuthorsTextCheck::unreadable:
+            refuse("cannot be read to be checked");
+        case AuthorsTextCheck::found:
+            break;
+        }
+        fail(ReportStream::errorStream,
+             "Error: output file " + outName + " holds text that kvmenu did not write, exiting . . .\n"
+             "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n");
+    }
+
+    // One look at the path: what is there, checked; false when the path
+    // changed on the way, for another look.
+    bool look(CheckedOutput& checked) const
+    {
+        FoundOutput found = findOutput(outName);
+        switch (found.kind) {
+        case FoundKind::moved:
+            return false;
+        case FoundKind::unopenable:
+            cannotOpen();
+        case FoundKind::special: {
+            if (rules.update)
+                refuse("is no regular file, which --update needs to put a new one in its place");
+            checkWhoItIs(found.status);
+            checked.opened = openChecked(found.kind, found.status);
+            if (!checked.opened.stream)
+                return false;
+            checkWhoItIs(checked.opened.status);
+            return true;
+        }
+        case FoundKind::unreadable: {
+            if (!rules.force || rules.update)
+                refuse("cannot be read to be checked");
+            checkWhoItIs(found.status);
+            checked.opened = openChecked(found.kind, found.status);
+            if (!checked.opened.stream)
+                return false;
+            checkWhoItIs(checked.opened.status);
+            lock(checked.opened.stream.get());
+            return pathStillNames(outName, checked.opened.status);
+        }
+        case FoundKind::missing: {
+            if (rules.update) {
+                checked.old = std::move(found);
+                return true;
+            }
+            checked.opened = openChecked(found.kind, found.status);
+            // Another file that took the path first is looked at as found.
+            const FileStatus& created = checked.opened.status;
+            if (!created.regular || created.regularSize != 0)
+                return false;
+            checkWhoItIs(created);
+            lock(checked.opened.stream.get());
+            return pathStillNames(outName, created) && fileStatus(checked.opened.stream.get()).regularSize == 0;
+        }
+        case FoundKind::regular:
+            break;
+        }
+        checkWhoItIs(found.status);
+        checkNotAProgram(found);
+        lock(found.reader.get());
+        if (!pathStillNames(outName, found.status))
+            return false;
+        // Read again under the lock: the run that held it may have written.
+        found.status = fileStatus(found.reader.get());
+        checkNotAProgram(found);
+        if (rules.update) {
+            checked.old = std::move(found);
+            return true;
+        }
+        if (!rules.force)
+            refuseAuthorsText(found.reader.get());
+        checked.opened = openChecked(found.kind, found.status);
+        if (!checked.opened.stream)
+            return false;
+        checked.opened.lockHolder = std::move(found.reader);
+        return true;
+    }
+};
+
+} // namespace
+
+CheckedOutput openHelpSource(const std::string& outName, const FileStatus& input, const OutputRules& rules,
+                             std::FILE* standardOutput, std::FILE* errorStream)
+{
+    const Door door{outName, input, rules, standardOutput, errorStream};
+    for (int look = 0; look < mostLooks; ++look) {
+        CheckedOutput checked;
+        if (door.look(checked))
+            return checked;
+    }
+    door.cannotOpen();
+}

@@ -1,0 +1,30 @@
+// The one way in which the run opens its help source. Whatever is at the
+// output's path, every check (not the input, not a program, not the console,
+// not the author's text, the lock against a second run) is made on the very
+// file that will be written, before its first byte changes, and a file that
+// is refused is never opened for writing.
+#pragma once
+
+#include "platform/files.h"
+
+#include <cstdio>
+#include <string>
+
+struct OutputRules {
+    bool force = false;  // the author's text, or a file that cannot be read, is written over
+    bool update = false; // the file is read, not written: a new one takes its place
+};
+
+// What the run may write. For a plain run, `opened`, the file itself, open
+// for writing and locked. For an update, `old`, the file to bring up to date
+// (read and locked), or nothing at the path yet; nothing is open for writing.
+struct CheckedOutput {
+    OpenedOutput opened;
+    FoundOutput old;
+};
+
+// Opens the help source `outName` for the input of `input`, with console
+// streams `standardOutput` and `errorStream`; a refusal or a failure ends the
+// run through the failure path.
+CheckedOutput openHelpSource(const std::string& outName, const FileStatus& input, const OutputRules& rules,
+                             std::FILE* standardOutput, std::FILE* errorStream);
