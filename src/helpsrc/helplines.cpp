@@ -26,6 +26,8 @@ struct LineShapes {
     LineKind para = 0;
     LineKind endTopic = 0;
     LineKind keptHeading = 0;
+    std::vector<int> rowsOfKind; // how many rows of the topic format are of each kind
+    TopicRowKinds rows;
 
     LineKind add(LineShape shape)
     {
@@ -56,8 +58,20 @@ const LineShapes& lineShapes()
             made.add({line, {}, false});
         made.empty = made.add({{}, {}, false});
         std::size_t perLinkRow = 0;
+        bool topicSeen = false;
         for (const Row& row : topicRows) {
             const LineKind kind = made.add(shapeOfRow(row.text));
+            made.rowsOfKind.resize(made.shapes.size(), 0);
+            ++made.rowsOfKind[kind];
+            if (row.use == RowUse::perLink)
+                made.rows.perLink.push_back(kind);
+            else if (!made.rows.perLink.empty())
+                made.rows.end.push_back(kind);
+            else if (topicSeen)
+                made.rows.head.push_back(kind);
+            else if (!std::string_view(row.text).starts_with("/topic "))
+                made.rows.lead.push_back(kind);
+            topicSeen = topicSeen || std::string_view(row.text).starts_with("/topic ");
             const std::string_view text = row.text;
             if (text.starts_with("/topic "))
                 made.topic = kind;
@@ -69,6 +83,7 @@ const LineShapes& lineShapes()
                 made.link = kind;
         }
         made.keptHeading = made.add({keptTopicsHeading, {}, false});
+        made.rowsOfKind.resize(made.shapes.size(), 0);
         return made;
     }();
     return shapes;
@@ -94,6 +109,13 @@ LineKind paraLineKind() { return lineShapes().para; }
 LineKind endTopicLineKind() { return lineShapes().endTopic; }
 LineKind keptHeadingKind() { return lineShapes().keptHeading; }
 std::size_t lineKindCount() { return lineShapes().shapes.size(); }
+const TopicRowKinds& topicRowKinds() { return lineShapes().rows; }
+
+bool isLandmarkKind(LineKind kind)
+{
+    const LineShapes& shapes = lineShapes();
+    return kind < shapes.shapes.size() && (shapes.shapes[kind].slotted || shapes.rowsOfKind[kind] == 1);
+}
 
 LineKind kindOfLine(const HelpLine& line)
 {
@@ -139,10 +161,12 @@ bool beginsKvmenuLine(const HelpLine& line)
 
 std::string_view identifierOf(const HelpLine& line, LineKind kind)
 {
-    if (!line.whole())
-        return {};
+    return line.whole() ? identifierOf(std::string_view(line.head), kind) : std::string_view();
+}
+
+std::string_view identifierOf(std::string_view body, LineKind kind)
+{
     const LineShapes& shapes = lineShapes();
-    const std::string_view body = line.head;
     if (kind == shapes.topic)
         return body.substr(shapes.shapes[kind].before.size());
     if (kind == shapes.link) {

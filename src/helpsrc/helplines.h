@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Which of kvmenu's lines a line is: one number for each distinct line of
 // the format, so that rows of the same text ("    /endpara") share one.
@@ -30,6 +31,23 @@ LineKind endTopicLineKind(); // "/endtopic"
 LineKind keptHeadingKind();
 // How many kinds there are; every kind is below this.
 std::size_t lineKindCount();
+
+// Whether the lines of `kind` say which line of a topic they are: a line
+// with slots, or one that a topic holds once ("/endtopic"). The others
+// (empty lines, "    /para", "    /endpara", the banner's) are alike
+// wherever they stand.
+bool isLandmarkKind(LineKind kind);
+
+// The kinds of a topic block's rows, as kvmenu writes them: the rows from
+// "/topic" to the first link, the rows of each link, the rows after the
+// links, and the rows before "/topic" (which follow the topic before it).
+struct TopicRowKinds {
+    std::vector<LineKind> head;
+    std::vector<LineKind> perLink;
+    std::vector<LineKind> end;
+    std::vector<LineKind> lead;
+};
+const TopicRowKinds& topicRowKinds();
 
 // One line of a help source as the reader hands it out. Its body (the line
 // without CR LF or LF) is kept whole up to `keptBytes`; a longer line keeps
@@ -64,6 +82,8 @@ bool beginsKvmenuLine(const HelpLine& line);
 // and of the topic a "    /link" line leads to (up to its comma). Empty
 // for other lines, and for a line too long to have been kvmenu's in full.
 std::string_view identifierOf(const HelpLine& line, LineKind kind);
+// The same for the whole body of a line of `kind`.
+std::string_view identifierOf(std::string_view body, LineKind kind);
 
 // Reads a help source line by line from its start, in memory that does not
 // grow with it.

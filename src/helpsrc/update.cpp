@@ -1,29 +1,23 @@
 #include "helpsrc/update.h"
 
 #include "base/textout.h"
+#include "helpsrc/helplines.h"
 #include "platform/files.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 namespace {
 
-enum class Part { beforeTopics, head, link, tail };
-
-// How many of kvmenu's lines of each kind a part has had so far.
-struct KindCounts {
-    std::vector<std::uint32_t> counts = std::vector<std::uint32_t>(lineKindCount(), 0);
-
-    LineAnchor next(LineKind kind) { return {kind, counts[kind]++}; }
-    void reset() { std::fill(counts.begin(), counts.end(), 0); }
-};
-
-// The kind of an old or fresh line: a line that ends in LF alone is read as
-// the same line with CR LF, as an editor may have turned it; a last line cut
-// short inside one of kvmenu's lines is kvmenu's, of no kind that matters.
+// A last line cut short inside one of kvmenu's lines, as a run stopped from
+// outside leaves it: kvmenu's, and of no kind that lines anything up.
 constexpr LineKind cutLine = authorsLine - 1;
 
+// The kind of a line of an old or new help source. A line that ends in LF
+// alone is read as the same line with CR LF, as an editor may have turned it.
 LineKind kindForUpdate(const HelpLine& line)
 {
     const LineKind kind = kindOfLine(line);
@@ -32,132 +26,85 @@ LineKind kindForUpdate(const HelpLine& line)
     return beginsKvmenuLine(line) ? cutLine : authorsLine;
 }
 
-// Where the reading of the old file stands.
-class Collector {
+// The links kvmenu writes into the topic `topicId` (N_P_T) lead to N_T_L:
+// this is "N_T_", or empty when the identifier is no such one.
+std::string linkPrefixOf(std::string_view topicId)
+{
+    const std::size_t first = topicId.find('_');
+    const std::size_t second = first == std::string_view::npos ? first : topicId.find('_', first + 1);
+    if (second == std::string_view::npos || topicId.find('_', second + 1) != std::string_view::npos)
+        return {};
+    return std::string(topicId.substr(0, first + 1)) + std::string(topicId.substr(second + 1)) + '_';
+}
+
+// Whether the lines of one topic, after its "/topic" line, are kvmenu's
+// alone, in kvmenu's order: its rows, a group of rows per link (to a topic
+// below this one), the rows after the links, then empty lines.
+class KvmenuShape {
 public:
-    explicit Collector(AuthorsText& text) : text_(text) {}
+    explicit KvmenuShape(std::string_view topicId) : rows_(topicRowKinds()), linkPrefix_(linkPrefixOf(topicId)) {}
 
-    void line(const HelpLine& line)
+    void line(LineKind kind, const HelpLine& line)
     {
-        const LineKind kind = kindForUpdate(line);
-        if (kind == cutLine)
+        if (kind == cutLine || !alone_)
             return;
-        if (kind == authorsLine) {
-            AuthorsLine kept{anchor_, line.offset, line.bodyLength, false};
-            if (paraPending_)
-                pendingLines_.push_back(kept);
-            else
-                part().push_back(kept);
+        switch (stage_) {
+        case Stage::head:
+            expect(kind, rows_.head, Stage::betweenLinks);
+            return;
+        case Stage::betweenLinks:
+            if (kind == rows_.perLink.front()) {
+                stage_ = Stage::link;
+                at_ = 1;
+            } else if (kind == rows_.end.front()) {
+                stage_ = Stage::end;
+                at_ = 1;
+            } else {
+                alone_ = false;
+            }
+            return;
+        case Stage::link:
+            if (kind == linkLineKind()) {
+                const std::string_view target = identifierOf(line, kind);
+                alone_ = !linkPrefix_.empty() && target.starts_with(linkPrefix_) &&
+                         target.find('_', linkPrefix_.size()) == std::string_view::npos;
+            }
+            expect(kind, rows_.perLink, Stage::betweenLinks);
+            return;
+        case Stage::end:
+            expect(kind, rows_.end, Stage::tail);
+            return;
+        case Stage::tail:
+            alone_ = alone_ && (kind == emptyLineKind() || kind == keptHeadingKind());
             return;
         }
-        if (paraPending_)
-            resolvePara(kind, line);
-        if (kind == paraLineKind()) {
-            paraPending_ = true;
-            return;
-        }
-        if (kind == topicLineKind()) {
-            closeTopic(line.offset);
-            openTopic(line);
-        } else if (kind == linkLineKind() && !linkOpened_ && inTopic_) {
-            openLink(line);
-        } else if (kind == endTopicLineKind() && inTopic_) {
-            part_ = Part::tail;
-            counts_.reset();
-        }
-        linkOpened_ = false;
-        anchor_ = counts_.next(kind);
     }
 
-    void end(std::int64_t fileEnd)
-    {
-        if (paraPending_)
-            resolvePara(emptyLineKind(), HelpLine{});
-        closeTopic(fileEnd);
-    }
+    bool kvmenusAlone() const { return alone_; }
 
 private:
-    AuthorsPart& part()
-    {
-        switch (part_) {
-        case Part::beforeTopics:
-            return text_.beforeTopics;
-        case Part::head:
-            return topic_.head;
-        case Part::link:
-            return topic_.links.back().lines;
-        case Part::tail:
-            break;
-        }
-        return topic_.tail;
-    }
+    enum class Stage { head, betweenLinks, link, end, tail };
 
-    // A "/para" opens a link's group when the next of kvmenu's lines is the link.
-    void resolvePara(LineKind next, const HelpLine& line)
+    void expect(LineKind kind, const std::vector<LineKind>& rows, Stage next)
     {
-        paraPending_ = false;
-        if (next == linkLineKind() && inTopic_) {
-            openLink(line);
-            linkOpened_ = true;
-        }
-        anchor_ = counts_.next(paraLineKind());
-        for (AuthorsLine& kept : pendingLines_) {
-            kept.anchor = anchor_;
-            part().push_back(kept);
-        }
-        pendingLines_.clear();
-    }
-
-    void openTopic(const HelpLine& line)
-    {
-        inTopic_ = true;
-        topic_ = AuthoredTopic{};
-        topic_.id = std::string(identifierOf(line, topicLineKind()));
-        topic_.idWhole = line.whole();
-        topic_.start = line.offset;
-        linkCounts_.clear();
-        part_ = Part::head;
-        counts_.reset();
-    }
-
-    void openLink(const HelpLine& line)
-    {
-        // Links without author's lines are dropped as the next one opens.
-        if (!topic_.links.empty() && topic_.links.back().lines.empty())
-            topic_.links.pop_back();
-        const std::string id(identifierOf(line, linkLineKind()));
-        const std::uint32_t occurrence = linkCounts_[id]++;
-        topic_.links.push_back({id, occurrence, {}});
-        part_ = Part::link;
-        counts_.reset();
-    }
-
-    void closeTopic(std::int64_t end)
-    {
-        if (!inTopic_)
+        if (at_ >= rows.size() || rows[at_] != kind) {
+            alone_ = false;
             return;
-        if (!topic_.links.empty() && topic_.links.back().lines.empty())
-            topic_.links.pop_back();
-        if (!topic_.head.empty() || !topic_.links.empty() || !topic_.tail.empty()) {
-            topic_.end = end;
-            text_.topics.push_back(std::move(topic_));
         }
-        inTopic_ = false;
+        if (++at_ == rows.size()) {
+            stage_ = next;
+            at_ = 0;
+        }
     }
 
-    AuthorsText& text_;
-    Part part_ = Part::beforeTopics;
-    bool inTopic_ = false;
-    AuthoredTopic topic_;
-    KindCounts counts_;
-    LineAnchor anchor_;
-    bool paraPending_ = false;
-    bool linkOpened_ = false; // by the "/para" just before the link
-    AuthorsPart pendingLines_; // after a "/para" whose part is not known yet
-    std::unordered_map<std::string, std::uint32_t> linkCounts_;
+    const TopicRowKinds& rows_;
+    std::string linkPrefix_;
+    Stage stage_ = Stage::head;
+    std::size_t at_ = 0;
+    bool alone_ = true;
 };
 
-// The topics with author's lines, by identifier, in the file's order.
+// The topics with author's text, by identifier, in the file's order.
 using TopicsById = std::unordered_map<std::string, std::vector<std::size_t>>;
 
 TopicsById topicsById(const AuthorsText& text)
@@ -171,9 +118,10 @@ TopicsById topicsById(const AuthorsText& text)
 }
 
 // Counts, among all topics of the old file, those named as each topic with
-// author's lines, which gives each of them its count among its namesakes.
-bool countNamesakes(std::FILE* old, AuthorsText& text, const TopicsById& byId)
+// the author's text, which gives each of them its count among its namesakes.
+bool countNamesakes(std::FILE* old, AuthorsText& text)
 {
+    const TopicsById byId = topicsById(text);
     struct Namesakes {
         std::uint32_t seen = 0;
         std::size_t next = 0; // of the authored topics of this name, the next to meet
@@ -188,84 +136,201 @@ bool countNamesakes(std::FILE* old, AuthorsText& text, const TopicsById& byId)
         if (authored == byId.end())
             continue;
         Namesakes& namesakes = counts[authored->first];
-        if (namesakes.next < authored->second.size() && text.topics[authored->second[namesakes.next]].start == line.offset)
-            text.topics[authored->second[namesakes.next++]].occurrence = namesakes.seen;
+        const std::vector<std::size_t>& topics = authored->second;
+        if (namesakes.next < topics.size() && text.topics[topics[namesakes.next]].start == line.offset)
+            text.topics[topics[namesakes.next++]].occurrence = namesakes.seen;
         ++namesakes.seen;
     }
     return !reader.failed();
 }
 
-// Writes the fresh help source with the author's lines put back.
+// One line of a part, as the lining up needs it.
+struct PartLine {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    LineKind kind = authorsLine;
+    std::string text; // the body of one of kvmenu's lines, held whole; else empty
+    bool whole = true;
+};
+
+PartLine partLine(const HelpLine& line)
+{
+    PartLine part{line.offset, line.bodyLength, kindForUpdate(line), {}, line.whole()};
+    if (part.kind != authorsLine && line.whole())
+        part.text = line.head;
+    return part;
+}
+
+// What becomes of each line of an old part.
+enum class Fate : std::uint8_t { kept, linedUp, replaced, dropped };
+
+struct LinedUp {
+    std::vector<Fate> fate;
+    std::vector<std::ptrdiff_t> partner; // the new line it became; -1 for none
+};
+
+std::string rowKey(const PartLine& line)
+{
+    std::string key(1, static_cast<char>(line.kind));
+    if (line.kind == linkLineKind())
+        key += identifierOf(std::string_view(line.text), line.kind);
+    return key;
+}
+
+// The next index of `queue` beyond `after` that is not lined up yet.
+std::ptrdiff_t takeAfter(std::deque<std::ptrdiff_t>& queue, std::ptrdiff_t after, const LinedUp& lined)
+{
+    while (!queue.empty() && (queue.front() <= after || lined.partner[static_cast<std::size_t>(queue.front())] >= 0))
+        queue.pop_front();
+    if (queue.empty())
+        return -1;
+    const std::ptrdiff_t found = queue.front();
+    queue.pop_front();
+    return found;
+}
+
+// Lines up the lines of an old part with those of the new one; see the
+// header for the rules.
+LinedUp lineUp(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, std::string_view topicId)
+{
+    LinedUp lined{std::vector<Fate>(old.size(), Fate::kept), std::vector<std::ptrdiff_t>(old.size(), -1)};
+    const auto link = [&](std::size_t i, std::size_t j, Fate fate) {
+        lined.fate[i] = fate;
+        lined.partner[i] = static_cast<std::ptrdiff_t>(j);
+    };
+    // The landmarks, in order: the same text first, else the same row.
+    std::unordered_map<std::string, std::deque<std::ptrdiff_t>> byText;
+    std::unordered_map<std::string, std::deque<std::ptrdiff_t>> byRow;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (isLandmarkKind(old[i].kind) && old[i].whole) {
+            byText[old[i].text].push_back(static_cast<std::ptrdiff_t>(i));
+            byRow[rowKey(old[i])].push_back(static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> landmarks{{-1, -1}};
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+        if (!isLandmarkKind(fresh[j].kind))
+            continue;
+        const std::ptrdiff_t last = landmarks.back().first;
+        Fate fate = Fate::linedUp;
+        std::ptrdiff_t i = takeAfter(byText[fresh[j].text], last, lined);
+        if (i < 0) {
+            i = takeAfter(byRow[rowKey(fresh[j])], last, lined);
+            fate = Fate::replaced;
+        }
+        if (i >= 0) {
+            link(static_cast<std::size_t>(i), j, fate);
+            landmarks.emplace_back(i, static_cast<std::ptrdiff_t>(j));
+        }
+    }
+    landmarks.emplace_back(static_cast<std::ptrdiff_t>(old.size()), static_cast<std::ptrdiff_t>(fresh.size()));
+    // Between two landmarks, the lines alike wherever they stand, in order,
+    // each where the old part has it next.
+    for (std::size_t m = 0; m + 1 < landmarks.size(); ++m) {
+        const auto [oldStart, freshStart] = landmarks[m];
+        const auto [oldEnd, freshEnd] = landmarks[m + 1];
+        std::unordered_map<std::string, std::deque<std::ptrdiff_t>> positions;
+        for (std::ptrdiff_t i = oldStart + 1; i < oldEnd; ++i) {
+            const PartLine& line = old[static_cast<std::size_t>(i)];
+            if (line.kind != authorsLine && line.whole && !isLandmarkKind(line.kind))
+                positions[line.text].push_back(i);
+        }
+        std::ptrdiff_t cursor = oldStart;
+        for (std::ptrdiff_t j = freshStart + 1; j < freshEnd; ++j) {
+            const PartLine& line = fresh[static_cast<std::size_t>(j)];
+            if (isLandmarkKind(line.kind))
+                continue;
+            const auto found = positions.find(line.text);
+            if (found == positions.end())
+                continue;
+            const std::ptrdiff_t i = takeAfter(found->second, cursor, lined);
+            if (i >= 0) {
+                link(static_cast<std::size_t>(i), static_cast<std::size_t>(j), Fate::linedUp);
+                cursor = i;
+            }
+        }
+    }
+    // kvmenu's own leftovers: the heading of kept topics, a line cut short,
+    // and the group of a link to a topic below this one that the new part
+    // no longer links to.
+    const std::string prefix = linkPrefixOf(topicId);
+    std::unordered_map<std::string, bool> freshLinks;
+    for (const PartLine& line : fresh) {
+        if (line.kind == linkLineKind())
+            freshLinks[rowKey(line)] = true;
+    }
+    const auto is = [&](std::ptrdiff_t i, LineKind kind) {
+        return i >= 0 && i < static_cast<std::ptrdiff_t>(old.size()) && old[static_cast<std::size_t>(i)].kind == kind;
+    };
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        const PartLine& line = old[i];
+        if (lined.fate[i] != Fate::kept)
+            continue;
+        if (line.kind == keptHeadingKind() || line.kind == cutLine) {
+            lined.fate[i] = Fate::dropped;
+            continue;
+        }
+        if (line.kind != linkLineKind() || prefix.empty() || freshLinks.contains(rowKey(line)))
+            continue;
+        const std::string target = rowKey(line).substr(1);
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        if (!target.starts_with(prefix) || target.find('_', prefix.size()) != std::string::npos ||
+            !is(at - 1, paraLineKind()) || !is(at + 1, topicRowKinds().perLink[2]))
+            continue;
+        lined.fate[i] = Fate::dropped;
+        for (std::ptrdiff_t near : {at - 1, at + 1, at + 2}) {
+            if (near == at + 2 && !is(near, emptyLineKind()))
+                continue;
+            if (lined.fate[static_cast<std::size_t>(near)] == Fate::kept)
+                lined.fate[static_cast<std::size_t>(near)] = Fate::dropped;
+        }
+    }
+    return lined;
+}
+
+// Writes the help source with the author's text put back, part by part.
 class Merger {
 public:
-    Merger(std::FILE* old, AuthorsText& text, OutFile& out)
-        : old_(old), text_(text), out_(out), byId_(topicsById(text)), oldPart_(&text.beforeTopics)
+    Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
+        : fresh_(fresh), old_(old), text_(text), out_(out), byId_(topicsById(text)), freshReader_(fresh)
     {
     }
 
-    void line(const HelpLine& line, std::FILE* fresh)
+    void run()
     {
-        const LineKind kind = kindOfLine(line);
-        if (kind == authorsLine) {
-            // Not in a help source kvmenu wrote; passed on as it is.
-            copyBody(fresh, line.offset, line.bodyLength);
-            return;
+        HelpLine line;
+        bool more = freshReader_.next(line);
+        // The lines before the first topic, lined up with the old ones.
+        std::vector<PartLine> fresh;
+        while (more && kindForUpdate(line) != topicLineKind()) {
+            fresh.push_back(partLine(line));
+            more = freshReader_.next(line);
         }
-        if (paraPending_) {
-            paraPending_ = false;
-            if (kind == linkLineKind() && inTopic_) {
-                openLink(line);
-                linkOpened_ = true;
-            }
-            writeLine(paraLine_);
-            placeAfter(counts_.next(paraLineKind()));
+        writePart(old_ != nullptr ? readOld(0, text_.topicsStart) : std::vector<PartLine>{}, fresh, {});
+        while (more) {
+            const std::string id(identifierOf(line, topicLineKind()));
+            AuthoredTopic* authored = line.whole() ? matchingTopic(id) : nullptr;
+            fresh.clear();
+            do {
+                if (authored != nullptr)
+                    fresh.push_back(partLine(line));
+                else
+                    writeFresh(partLine(line));
+                more = freshReader_.next(line);
+            } while (more && kindForUpdate(line) != topicLineKind());
+            if (authored != nullptr)
+                writePart(readOld(authored->start, authored->end), fresh, id);
         }
-        if (kind == paraLineKind()) {
-            paraPending_ = true;
-            paraLine_ = line.head;
-            return;
-        }
-        if (kind == topicLineKind()) {
-            closeTopic();
-            openTopic(line);
-        } else if (kind == linkLineKind() && !linkOpened_ && inTopic_) {
-            openLink(line);
-        } else if (kind == endTopicLineKind() && inTopic_) {
-            placeRest(*oldPart_);
-            // The lines of links that are gone end the topic's links.
-            if (topic_ != nullptr) {
-                for (AuthorsLink& link : topic_->links)
-                    placeRest(link.lines);
-                oldPart_ = &topic_->tail;
-            } else {
-                oldPart_ = &none_;
-            }
-            counts_.reset();
-        }
-        linkOpened_ = false;
-        if (line.whole())
-            writeLine(line.head);
-        else
-            copyBody(fresh, line.offset, line.bodyLength);
-        placeAfter(counts_.next(kind));
+        readFailed_ = readFailed_ || freshReader_.failed();
     }
 
-    void end()
-    {
-        if (paraPending_) {
-            paraPending_ = false;
-            writeLine(paraLine_);
-            placeAfter(counts_.next(paraLineKind()));
-        }
-        closeTopic();
-        placeRest(text_.beforeTopics);
-    }
-
-    // The topics whose identifiers are gone, below their heading.
+    // The topics whose identifiers are gone, below their heading, each as
+    // it stood, every line with CR LF, without the heading that an earlier
+    // update wrote above them.
     std::vector<std::string> keepGoneTopics()
     {
         std::vector<std::string> kept;
-        for (AuthoredTopic& topic : text_.topics) {
+        for (const AuthoredTopic& topic : text_.topics) {
             if (topic.placed)
                 continue;
             if (kept.empty()) {
@@ -273,7 +338,10 @@ public:
                 writeLine({});
             }
             kept.push_back(topic.id);
-            copyTopic(topic);
+            for (const PartLine& line : readOld(topic.start, topic.end)) {
+                if (line.kind != keptHeadingKind())
+                    copyBody(old_, line.offset, line.length);
+            }
         }
         return kept;
     }
@@ -281,6 +349,66 @@ public:
     bool readFailed() const { return readFailed_; }
 
 private:
+    AuthoredTopic* matchingTopic(const std::string& id)
+    {
+        const auto found = byId_.find(id);
+        if (found == byId_.end())
+            return nullptr;
+        const std::uint32_t occurrence = namesakes_[id]++;
+        for (std::size_t index : found->second) {
+            AuthoredTopic& topic = text_.topics[index];
+            if (topic.occurrence == occurrence) {
+                topic.placed = true;
+                return &topic;
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<PartLine> readOld(std::int64_t start, std::int64_t end)
+    {
+        std::vector<PartLine> lines;
+        if (!seekFile(old_, start)) {
+            readFailed_ = true;
+            return lines;
+        }
+        HelpLineReader reader(old_, start);
+        HelpLine line;
+        while (reader.next(line) && line.offset < end)
+            lines.push_back(partLine(line));
+        readFailed_ = readFailed_ || reader.failed();
+        return lines;
+    }
+
+    void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, std::string_view topicId)
+    {
+        const LinedUp lined = lineUp(old, fresh, topicId);
+        // Each kept line follows the new line that its last lined-up line became.
+        std::vector<std::vector<std::size_t>> after(fresh.size() + 1);
+        std::size_t anchor = 0; // 0: before every new line
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            if (lined.partner[i] >= 0)
+                anchor = static_cast<std::size_t>(lined.partner[i]) + 1;
+            else if (lined.fate[i] == Fate::kept)
+                after[anchor].push_back(i);
+        }
+        for (std::size_t i : after[0])
+            copyBody(old_, old[i].offset, old[i].length);
+        for (std::size_t j = 0; j < fresh.size(); ++j) {
+            writeFresh(fresh[j]);
+            for (std::size_t i : after[j + 1])
+                copyBody(old_, old[i].offset, old[i].length);
+        }
+    }
+
+    void writeFresh(const PartLine& line)
+    {
+        if (line.whole && line.kind != authorsLine)
+            writeLine(line.text);
+        else
+            copyBody(fresh_, line.offset, line.length);
+    }
+
     void writeLine(std::string_view body)
     {
         out_.write(body);
@@ -288,7 +416,7 @@ private:
     }
 
     // Copies `length` bytes at `offset` of `file`, and a line end; the
-    // file's position is restored, for the reader that goes on through it.
+    // file's position is restored, for a reader that goes on through it.
     void copyBody(std::FILE* file, std::int64_t offset, std::int64_t length)
     {
         const std::int64_t position = tellFile(file);
@@ -306,111 +434,13 @@ private:
             readFailed_ = true;
     }
 
-    void placeAfter(LineAnchor anchor)
-    {
-        for (AuthorsLine& kept : *oldPart_) {
-            if (!kept.placed && kept.anchor == anchor) {
-                copyBody(old_, kept.offset, kept.length);
-                kept.placed = true;
-            }
-        }
-    }
-
-    void placeRest(AuthorsPart& part)
-    {
-        for (AuthorsLine& kept : part) {
-            if (!kept.placed) {
-                copyBody(old_, kept.offset, kept.length);
-                kept.placed = true;
-            }
-        }
-    }
-
-    void openTopic(const HelpLine& line)
-    {
-        placeRest(*oldPart_);
-        inTopic_ = true;
-        topic_ = nullptr;
-        linkCounts_.clear();
-        const auto authored = line.whole() ? byId_.find(std::string(identifierOf(line, topicLineKind()))) : byId_.end();
-        if (authored != byId_.end()) {
-            const std::uint32_t occurrence = namesakes_[authored->first]++;
-            for (std::size_t index : authored->second) {
-                if (text_.topics[index].occurrence == occurrence) {
-                    topic_ = &text_.topics[index];
-                    topic_->placed = true;
-                }
-            }
-        }
-        oldPart_ = topic_ != nullptr ? &topic_->head : &none_;
-        counts_.reset();
-    }
-
-    void openLink(const HelpLine& line)
-    {
-        placeRest(*oldPart_);
-        oldPart_ = &none_;
-        const std::string id(identifierOf(line, linkLineKind()));
-        const std::uint32_t occurrence = linkCounts_[id]++;
-        if (topic_ != nullptr) {
-            for (AuthorsLink& link : topic_->links) {
-                if (link.id == id && link.occurrence == occurrence)
-                    oldPart_ = &link.lines;
-            }
-        }
-        counts_.reset();
-    }
-
-    void closeTopic()
-    {
-        if (!inTopic_)
-            return;
-        placeRest(*oldPart_);
-        if (topic_ != nullptr) {
-            placeRest(topic_->head);
-            for (AuthorsLink& link : topic_->links)
-                placeRest(link.lines);
-            placeRest(topic_->tail);
-        }
-        oldPart_ = &none_;
-        inTopic_ = false;
-    }
-
-    // A gone topic, as it stood, every line with CR LF, without the
-    // heading of kept topics that an earlier update wrote above it.
-    void copyTopic(const AuthoredTopic& topic)
-    {
-        if (!seekFile(old_, topic.start)) {
-            readFailed_ = true;
-            return;
-        }
-        HelpLineReader reader(old_, topic.start);
-        HelpLine line;
-        while (reader.next(line) && line.offset < topic.end) {
-            if (kindForUpdate(line) == keptHeadingKind())
-                continue;
-            if (line.whole())
-                writeLine(line.head);
-            else
-                copyBody(old_, line.offset, line.bodyLength);
-        }
-        readFailed_ = readFailed_ || reader.failed();
-    }
-
+    std::FILE* fresh_;
     std::FILE* old_;
     AuthorsText& text_;
     OutFile& out_;
     TopicsById byId_;
     std::unordered_map<std::string, std::uint32_t> namesakes_;
-    std::unordered_map<std::string, std::uint32_t> linkCounts_;
-    AuthorsPart none_;
-    AuthorsPart* oldPart_;
-    AuthoredTopic* topic_ = nullptr;
-    bool inTopic_ = false;
-    KindCounts counts_;
-    bool paraPending_ = false;
-    bool linkOpened_ = false;
-    std::string paraLine_;
+    HelpLineReader freshReader_;
     bool readFailed_ = false;
 };
 
@@ -418,27 +448,46 @@ private:
 
 bool collectAuthorsText(std::FILE* old, AuthorsText& text)
 {
-    Collector collector(text);
     HelpLineReader reader(old);
     HelpLine line;
-    while (reader.next(line))
-        collector.line(line);
-    collector.end(reader.consumed());
+    bool inTopic = false;
+    AuthoredTopic topic;
+    std::optional<KvmenuShape> shape;
+    const auto close = [&](std::int64_t end) {
+        if (inTopic && !shape->kvmenusAlone()) {
+            topic.end = end;
+            text.topics.push_back(std::move(topic));
+        }
+    };
+    text.topicsStart = -1;
+    while (reader.next(line)) {
+        const LineKind kind = kindForUpdate(line);
+        if (kind != topicLineKind()) {
+            if (inTopic)
+                shape->line(kind, line);
+            continue;
+        }
+        close(line.offset);
+        if (text.topicsStart < 0)
+            text.topicsStart = line.offset;
+        inTopic = true;
+        topic = AuthoredTopic{std::string(identifierOf(line, kind)), line.whole(), 0, line.offset, 0, false};
+        shape.emplace(topic.id);
+    }
+    close(reader.consumed());
+    if (text.topicsStart < 0)
+        text.topicsStart = reader.consumed();
     if (reader.failed() || !seekFile(old, 0))
         return false;
-    return countNamesakes(old, text, topicsById(text));
+    return countNamesakes(old, text);
 }
 
 UpdateResult writeUpdatedHelpSource(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
 {
     UpdateResult result;
-    Merger merger(old, text, out);
-    HelpLineReader reader(fresh);
-    HelpLine line;
-    while (reader.next(line))
-        merger.line(line, fresh);
-    merger.end();
+    Merger merger(fresh, old, text, out);
+    merger.run();
     result.keptIds = merger.keepGoneTopics();
-    result.readFailed = reader.failed() || merger.readFailed();
+    result.readFailed = merger.readFailed();
     return result;
 }
