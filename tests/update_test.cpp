@@ -1,0 +1,296 @@
+// Whole runs of `kvmenu --update`, and the plain run's refusal of a help
+// source that holds the author's text: what the author wrote is never lost,
+// and everything kvmenu writes is made afresh.
+#include "expected_topics.h"
+#include "files.h"
+#include "ne_builder.h"
+#include "tool_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nebuild::command;
+using nebuild::popup;
+using testfiles::crlf;
+
+std::vector<std::string> filesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The text after the first `marker` that follows `topic`, found in `text`.
+std::size_t placeAfter(const std::string& text, const std::string& topic, const std::string& marker)
+{
+    const std::size_t at = text.find(marker, text.find("/topic " + topic + "\r\n"));
+    EXPECT_NE(at, std::string::npos) << topic << " has no " << marker;
+    return at + marker.size();
+}
+
+void insertAfter(std::string& text, const std::string& topic, const std::string& marker, const std::string& lines)
+{
+    text.insert(placeAfter(text, topic, marker), crlf(lines));
+}
+
+// The lines of the topic `id` of `text`, from its "/topic" line to the next.
+std::string topicRange(const std::string& text, const std::string& id)
+{
+    const std::size_t start = text.find("/topic " + id + "\r\n");
+    const std::size_t end = text.find("/topic ", start + 1);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+const std::string placeholderEnd = "\"\r\n    /endpara\r\n\r\n";
+const std::string keptHeading = "// Kept by kvmenu --update: topics whose menu entries are gone\r\n\r\n";
+
+class Update : public ::testing::Test {
+protected:
+    testfiles::TempDir dir;
+
+    // The help source a fresh run writes for a program of `menu`.
+    std::string freshRun(const std::vector<nebuild::Item>& menu)
+    {
+        testfiles::writeFile(dir.path / "FRESH.EXE", nebuild::exeWithMenus({nebuild::menuTemplate(menu)}));
+        fs::remove(dir.path / "FRESH.kvh");
+        EXPECT_EQ(toolrun::runCase({{"FRESH.EXE", "FRESH.kvh"}, dir.path}).exitStatus, 0);
+        std::string text = testfiles::readFile(dir.path / "FRESH.kvh");
+        fs::remove(dir.path / "FRESH.EXE");
+        fs::remove(dir.path / "FRESH.kvh");
+        return text;
+    }
+
+    toolrun::Outcome update(const std::vector<nebuild::Item>& menu)
+    {
+        testfiles::writeFile(dir.path / "PROG.EXE", nebuild::exeWithMenus({nebuild::menuTemplate(menu)}));
+        return toolrun::runCase({{"--update", "PROG.EXE", "PROG.kvh"}, dir.path});
+    }
+};
+
+const std::vector<nebuild::Item> editor = {
+    popup("&File", {command("&Open...\tCtrl+O"), command("&Save"), popup("&Recent", {command("One"), command("Two")}),
+                    command("E&xit")}),
+    popup("&Help", {command("&About")}),
+};
+
+// The editor's help source as an author has filled it in: words before the
+// first topic, paragraphs of their own in topics (with kvmenu's directives
+// in them, a link of their own too), and a note between two topics.
+std::string editedEditor(std::string text)
+{
+    text.insert(0, crlf("Notes of the author, before the banner.\n"));
+    insertAfter(text, "1_File_OpenCtrlO", placeholderEnd,
+                "    /para\n    Opens a file you choose.\n    /endpara\n\n");
+    insertAfter(text, "1_INDEX_File", "    /link 1_File_Exit,Exit\r\n    /endpara\r\n\r\n",
+                "    /para\n    /link 1_INDEX_Help,Help\n    /endpara\n\n");
+    insertAfter(text, "1_File_Save", "/endtopic\r\n", "// a note between two topics\n");
+    insertAfter(text, "1_Help_About", "    /title About\r\n", "    Written by nobody in particular.\n");
+    return text + crlf("The last words.\n");
+}
+
+TEST_F(Update, SameProgramGivesTheEditedFileBack)
+{
+    const std::string edited = editedEditor(freshRun(editor));
+    testfiles::writeFile(dir.path / "PROG.kvh", edited);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const toolrun::Outcome outcome = update(editor);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
+    }
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.kvh"}));
+}
+
+TEST_F(Update, LinesEndingInLfAloneAreTheSameLines)
+{
+    const std::string edited = editedEditor(freshRun(editor));
+    std::string unix = edited;
+    unix.erase(std::remove(unix.begin(), unix.end(), '\r'), unix.end());
+    // And the last line without its line end.
+    unix.pop_back();
+    testfiles::writeFile(dir.path / "PROG.kvh", unix);
+    EXPECT_EQ(update(editor).exitStatus, 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
+}
+
+TEST_F(Update, OldFileWithoutTheAuthorsTextBecomesTheFreshOne)
+{
+    const std::string fresh = freshRun(editor);
+    const std::string otherProgram = freshRun({popup("&Game", {command("&New"), command("&Quit")})});
+    struct Case {
+        const char* what;
+        std::optional<std::string> old; // none: no file
+    };
+    const Case cases[] = {
+        {"no file yet", std::nullopt},
+        {"an empty file", ""},
+        {"the same program's", fresh},
+        {"another program's", otherProgram},
+        {"one cut short by a stopped run", otherProgram.substr(0, 700)},
+        {"one of LF line ends", [&] {
+             std::string unix = otherProgram;
+             unix.erase(std::remove(unix.begin(), unix.end(), '\r'), unix.end());
+             return unix;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(dir.path / "PROG.kvh");
+        if (c.old)
+            testfiles::writeFile(dir.path / "PROG.kvh", *c.old);
+        const toolrun::Outcome outcome = update(editor);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), fresh);
+    }
+}
+
+TEST_F(Update, NextVersionKeepsTheWordsAndAddsTheNewTopics)
+{
+    // Version 2 renames Open's text (its identifier stays), adds Save All
+    // under File and Index under Help, and drops Print.
+    const std::vector<nebuild::Item> first = {
+        popup("&File", {command("&Open..."), command("&Print"), command("E&xit")}),
+        popup("&Help", {command("&About")}),
+    };
+    const std::vector<nebuild::Item> second = {
+        popup("&File", {command("&Open"), command("Save &All"), command("E&xit")}),
+        popup("&Help", {command("&About"), command("&Index")}),
+    };
+    // Words in the topic of File too, whose links change.
+    std::string old = freshRun(first);
+    insertAfter(old, "1_INDEX_File", placeholderEnd, "    All about files.\n");
+    insertAfter(old, "1_File_Open", placeholderEnd, "    /para\n    Opens a file you choose.\n    /endpara\n\n");
+    insertAfter(old, "1_File_Print", placeholderEnd, "    /para\n    Prints the file.\n    /endpara\n\n");
+    testfiles::writeFile(dir.path / "PROG.kvh", old);
+
+    std::string expected = freshRun(second);
+    insertAfter(expected, "1_INDEX_File", placeholderEnd, "    All about files.\n");
+    insertAfter(expected, "1_File_Open", placeholderEnd, "    /para\n    Opens a file you choose.\n    /endpara\n\n");
+    expected += keptHeading + topicRange(old, "1_File_Print");
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const toolrun::Outcome outcome = update(second);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::goodRunConsole("PROG.EXE", "PROG.kvh",
+                                          "Warning: topic 1_File_Print is no longer in the menus; it is kept at the end\n"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+    }
+    // Print back in the menus: its kept topic takes its place again, and
+    // nothing is kept at the end.
+    const toolrun::Outcome back = update(first);
+    EXPECT_EQ(back.exitStatus, 0);
+    std::string again = freshRun(first);
+    insertAfter(again, "1_INDEX_File", placeholderEnd, "    All about files.\n");
+    insertAfter(again, "1_File_Open", placeholderEnd, "    /para\n    Opens a file you choose.\n    /endpara\n\n");
+    insertAfter(again, "1_File_Print", placeholderEnd, "    /para\n    Prints the file.\n    /endpara\n\n");
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), again);
+}
+
+TEST_F(Update, GoneTopicWithoutTheAuthorsTextIsDropped)
+{
+    testfiles::writeFile(dir.path / "PROG.kvh", freshRun({popup("&File", {command("&Print"), command("E&xit")})}));
+    const std::vector<nebuild::Item> second = {popup("&File", {command("E&xit")})};
+    const toolrun::Outcome outcome = update(second);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), freshRun(second));
+}
+
+TEST_F(Update, TopicsOfOneNameAreMatchedInTheirOrder)
+{
+    // "&Open" and "Open..." give two topics 1_File_Open: the author's words
+    // in the second stay in the second.
+    const std::vector<nebuild::Item> menu = {popup("&File", {command("&Open"), command("Open...")})};
+    std::string old = freshRun(menu);
+    const std::size_t second = old.find("/topic 1_File_Open", old.find("/topic 1_File_Open") + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::size_t at = old.find(placeholderEnd, second) + placeholderEnd.size();
+    old.insert(at, crlf("    Words for the second.\n"));
+    testfiles::writeFile(dir.path / "PROG.kvh", old);
+    const toolrun::Outcome outcome = update(menu);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), old);
+}
+
+TEST_F(Update, ReplacedPlaceholderComesBackBesideTheWords)
+{
+    // The author's words where kvmenu's placeholder was: kvmenu's lines are
+    // made afresh, so the placeholder comes back, after the words, inside
+    // the same paragraph.
+    const std::vector<nebuild::Item> menu = {popup("&File", {command("E&xit")})};
+    const std::string fresh = freshRun(menu);
+    std::string old = fresh;
+    const std::string placeholder = "    This topics tells about menu option \"Exit\"\r\n";
+    old.replace(old.find(placeholder), placeholder.size(), crlf("    Ends the program.\n"));
+    testfiles::writeFile(dir.path / "PROG.kvh", old);
+    EXPECT_EQ(update(menu).exitStatus, 0);
+    std::string expected = fresh;
+    expected.insert(placeAfter(expected, "1_File_Exit", "    This topics tells about menu option \"Exit\"\r\n") -
+                        placeholder.size(),
+                    crlf("    Ends the program.\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+}
+
+TEST_F(Update, FailedRunLeavesTheOldFileAsItWas)
+{
+    const std::string edited = editedEditor(freshRun(editor));
+    testfiles::writeFile(dir.path / "PROG.kvh", edited);
+    nebuild::Bytes cut = nebuild::exeWithMenus({nebuild::goMenu()});
+    cut.resize(30);
+    testfiles::writeFile(dir.path / "PROG.EXE", cut);
+    const toolrun::Outcome outcome = toolrun::runCase({{"--update", "PROG.EXE", "PROG.kvh"}, dir.path});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.errorStream,
+              toolrun::expectedNotice() + crlf("Processing file PROG.EXE ...\nError: could not read exe header.\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.kvh"}));
+}
+
+TEST_F(Update, PlainRunRefusesTheAuthorsTextAndForceWritesOverIt)
+{
+    const std::string fresh = freshRun(editor);
+    const std::string edited = editedEditor(fresh);
+    testfiles::writeFile(dir.path / "PROG.EXE", nebuild::exeWithMenus({nebuild::menuTemplate(editor)}));
+    testfiles::writeFile(dir.path / "PROG.kvh", edited);
+    const toolrun::Outcome refused = toolrun::runCase({{"PROG.EXE", "PROG.kvh"}, dir.path});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.standardOutput, "");
+    EXPECT_EQ(refused.errorStream,
+              toolrun::expectedNotice() +
+                  crlf("Error: output file PROG.kvh holds text that kvmenu did not write, exiting . . .\n"
+                       "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
+
+    const toolrun::Outcome forced = toolrun::runCase({{"--force", "PROG.EXE", "PROG.kvh"}, dir.path});
+    EXPECT_EQ(forced.exitStatus, 0);
+    EXPECT_EQ(forced.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), fresh);
+
+    // Never the input, nor a program, whatever is asked.
+    testfiles::writeFile(dir.path / "OTHER.EXE", "MZ of another program");
+    for (const std::string& option : {std::string("--force"), std::string("--update")}) {
+        SCOPED_TRACE(option);
+        const toolrun::Outcome program = toolrun::runCase({{option, "PROG.EXE", "OTHER.EXE"}, dir.path});
+        EXPECT_EQ(program.exitStatus, 1);
+        EXPECT_EQ(program.errorStream,
+                  toolrun::expectedNotice() + crlf("Error: output file OTHER.EXE is an executable, exiting . . .\n"));
+        const toolrun::Outcome input = toolrun::runCase({{option, "PROG.EXE", "PROG.EXE"}, dir.path});
+        EXPECT_EQ(input.exitStatus, 1);
+        EXPECT_EQ(input.errorStream,
+                  toolrun::expectedNotice() + crlf("Error: output file PROG.EXE is the input file, exiting . . .\n"));
+    }
+    EXPECT_EQ(testfiles::readFile(dir.path / "OTHER.EXE"), "MZ of another program");
+}
+
+} // namespace
