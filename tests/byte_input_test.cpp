@@ -1,4 +1,5 @@
 #include "base/byteinput.h"
+#include "base/failure.h"
 #include "base/littleendian.h"
 #include "platform/files.h"
 
@@ -195,7 +196,7 @@ struct StopCase {
     std::int64_t readFrom;
     std::size_t readLength;
     bool whole;
-    bool readFailed;
+    bool readFailed;        // the read ends the run as a failure of the system
     bool stoppedAtLimit;
 };
 
@@ -224,11 +225,17 @@ TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
                 const ByteInput::Limit limit = input.limitTo(c.limit >= 0 ? c.limit : INT64_MAX);
                 std::string got(c.readLength, '\0');
                 ASSERT_TRUE(input.seekTo(c.readFrom));
-                EXPECT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+                try {
+                    EXPECT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+                    EXPECT_FALSE(c.readFailed) << "the failing read returned";
+                } catch (const RunFailure& failure) {
+                    EXPECT_TRUE(c.readFailed) << failure.message;
+                    EXPECT_EQ(failure.stream, ReportStream::errorStream);
+                    EXPECT_EQ(failure.message, "Error: could not read input file IN.EXE\n");
+                }
                 if (c.whole) {
                     EXPECT_EQ(got, source.bytes.substr(static_cast<std::size_t>(c.readFrom), c.readLength));
                 }
-                EXPECT_EQ(input.readFailed(), c.readFailed);
                 EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
             }
             // The limit lifted with its end keeps what it told, and reads go on behind it.

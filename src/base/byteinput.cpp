@@ -29,10 +29,9 @@ ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize, std::string name)
     windows_[1].bytes = memory_.get() + windowSize_;
 }
 
-void ByteInput::failIfReadFailed() const
+void ByteInput::failReading() const
 {
-    if (readFailed_)
-        fail(ReportStream::errorStream, "Error: could not read input file " + name_ + "\n");
+    fail(ReportStream::errorStream, "Error: could not read input file " + name_ + "\n");
 }
 
 bool ByteInput::nearAWindow(std::int64_t at) const
@@ -75,10 +74,8 @@ bool ByteInput::refillWindow()
         // What is sought here lies near a window, inside the file, or in a
         // regular file, which can be positioned anywhere: a seek that fails
         // is the system's failure, not the data's end.
-        if (!seekFile(file_, position_)) {
-            readFailed_ = true;
-            return false;
-        }
+        if (!seekFile(file_, position_))
+            failReading();
         streamPosition_ = position_;
     }
     window.start = position_;
@@ -91,7 +88,7 @@ bool ByteInput::refillWindow()
         // reports it.
         std::clearerr(file_);
         if (window.length == 0)
-            readFailed_ = true;
+            failReading();
     }
     return window.length > 0;
 }

@@ -22,9 +22,13 @@ public:
     // name as the run reports it.
     ByteInput(std::FILE* file, std::int64_t fileSize, std::string name);
 
-    // Each returns false on failure. errno is cleared first, so a failure
-    // that records no error of its own (a read cut short by the end of the
-    // file) is described as no error rather than by some older error.
+    // A read that the system fails (a failing disk, say) ends the run through
+    // the failure path with "Error: could not read input file F", so a read
+    // that returns false, or EOF, means only that the data ended there.
+
+    // False when the stream cannot be brought to `position` (a pipe, a device
+    // past its end). errno is cleared first, so a failure that records no
+    // error of its own is described as no error rather than by some older one.
     bool seekTo(std::int64_t position);
     bool readExact(std::uint8_t* bytes, std::size_t count);
 
@@ -89,15 +93,6 @@ public:
     // Whether a read needed a byte at or behind the limit since it was set.
     bool stoppedAtLimit() const { return stoppedAtLimit_; }
 
-    // A read failed because the system could not read the file (a failing
-    // disk, say), not because the data ended. It stays failed.
-    bool readFailed() const { return readFailed_; }
-
-    // Ends the run with "Error: could not read input file F" when a read has
-    // failed that way: readers call it where a read fell short, before they
-    // report the end of the data.
-    void failIfReadFailed() const;
-
 private:
     struct Window {
         std::uint8_t* bytes = nullptr; // in memory_
@@ -128,6 +123,7 @@ private:
     // Makes the current window hold the position, from the other window or
     // by reading; false when no byte is left there.
     bool refillWindow();
+    [[noreturn]] void failReading() const;
     bool nearAWindow(std::int64_t at) const;
 
     std::FILE* file_;
@@ -144,5 +140,4 @@ private:
     static constexpr std::int64_t noLimit = INT64_MAX;
     std::int64_t limit_ = noLimit;
     bool stoppedAtLimit_ = false;
-    bool readFailed_ = false;
 };

@@ -83,10 +83,8 @@ EXEHDR ReadExeHeader(ByteInput& exeFile)
     if (!exeFile.seekTo(0))
         failWithSystemError("ReadExeHeader: fseek: ");
     std::uint8_t bytes[exeHeaderSize];
-    if (!exeFile.readExact(bytes, sizeof bytes)) {
-        exeFile.failIfReadFailed();
+    if (!exeFile.readExact(bytes, sizeof bytes))
         fail(ReportStream::errorStream, "Error: could not read exe header.\n");
-    }
     const EXEHDR exeHeader = decodeExeHeader(bytes);
     if (exeHeader.ehSignature != 0x5A4D)
         fail(ReportStream::errorStream, "Error: bad exe header signature\n");
@@ -100,10 +98,8 @@ NEWHDR ReadNewHeader(ByteInput& exeFile, std::int32_t filePos)
     if (!exeFile.seekTo(filePos))
         failWithSystemError("ReadNewHeader: fseek: ");
     std::uint8_t bytes[newHeaderSize];
-    if (!exeFile.readExact(bytes, sizeof bytes)) {
-        exeFile.failIfReadFailed();
+    if (!exeFile.readExact(bytes, sizeof bytes))
         fail(ReportStream::errorStream, "Error: could not read new header.\n");
-    }
     const NEWHDR newHeader = decodeNewHeader(bytes);
     if (newHeader.nhSignature != 0x454E)
         fail(ReportStream::errorStream, "Error: bad new header signature\n");

@@ -26,10 +26,8 @@ ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : exeFile
     if (!exeFile_.seekTo(filePos))
         failWithSystemError("ReadResourceTable: fseek: ");
     std::uint8_t shiftBytes[2];
-    if (!exeFile_.readExact(shiftBytes, sizeof shiftBytes)) {
-        exeFile_.failIfReadFailed();
+    if (!exeFile_.readExact(shiftBytes, sizeof shiftBytes))
         fail(ReportStream::errorStream, "Error: could not read res table.\n");
-    }
     shiftCount_ = le16(shiftBytes);
     if (shiftCount_ > maxShiftCount)
         fail(ReportStream::errorStream, "Error: bad resouce table.\n");
@@ -44,10 +42,8 @@ std::optional<std::int64_t> ResourceTable::nextMenu()
         failWithSystemError("ReadResourceTable: fseek: ");
     while (menusLeft_ == 0) {
         std::uint8_t typeBytes[resTypeInfoSize];
-        if (!exeFile_.readExact(typeBytes, sizeof typeBytes)) {
-            exeFile_.failIfReadFailed();
+        if (!exeFile_.readExact(typeBytes, sizeof typeBytes))
             failWithSystemError("ReadResourceTable: fread ");
-        }
         const RESTYPEINFO resType = decodeResTypeInfo(typeBytes);
         if (resType.rtType == 0)
             return std::nullopt;
@@ -63,10 +59,8 @@ std::optional<std::int64_t> ResourceTable::nextMenu()
             failWithSystemError("Fseek 2 ");
     }
     std::uint8_t nameBytes[resNameInfoSize];
-    if (!exeFile_.readExact(nameBytes, sizeof nameBytes)) {
-        exeFile_.failIfReadFailed();
+    if (!exeFile_.readExact(nameBytes, sizeof nameBytes))
         fail(ReportStream::standardOutput, "Error reading resource \n");
-    }
     const RESNAMEINFO rn = decodeResNameInfo(nameBytes);
     tablePos_ += resNameInfoSize;
     --menusLeft_;

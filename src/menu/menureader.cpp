@@ -96,7 +96,6 @@ MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
         if (read.end == MenuEnd::endOfData && exeFile.stoppedAtLimit())
             read.end = MenuEnd::reachedLimit;
     }
-    exeFile.failIfReadFailed();
     read.endPosition = exeFile.position();
     return read;
 }
