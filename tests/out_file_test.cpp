@@ -170,12 +170,10 @@ TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
 
 // A block must be filled exactly, with nothing else written to its file
 // while it is open: a short fill would leave bytes of an older buffer in
-// the file. Checked builds stop the program at the block's close.
-TEST(OutFileDeathTest, MisusedBlocksStopACheckedBuild)
+// the file. Every build stops the program, at the write or at the block's
+// close.
+TEST(OutFileDeathTest, MisusedBlocksStopTheProgram)
 {
-#if defined(NDEBUG)
-    GTEST_SKIP() << "the block checks are built only without NDEBUG, as in the sanitize preset's Debug build";
-#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;
@@ -208,7 +206,6 @@ TEST(OutFileDeathTest, MisusedBlocksStopACheckedBuild)
         EXPECT_DEATH(c.misuse(file), c.message);
         file.close();
     }
-#endif
 }
 
 } // namespace

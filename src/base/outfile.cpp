@@ -93,37 +93,11 @@ private:
 
 OutFile::OutFile() = default;
 
-#if !defined(NDEBUG)
-
-namespace {
-
-[[noreturn]] void blockMisused(const char* what)
+void OutFile::blockMisused(const char* what)
 {
     std::fprintf(stderr, "OutBlock: %s\n", what);
     std::abort();
 }
-
-} // namespace
-
-OutBlock::~OutBlock()
-{
-    file_.closeBlock(*this);
-}
-
-void OutFile::noteWrite()
-{
-    if (blockOpen_)
-        blockMisused("the file was written while a block of it was open");
-}
-
-void OutFile::closeBlock(const OutBlock& block)
-{
-    if (block.at_ != block.end_)
-        blockMisused("a block was closed before it was filled");
-    blockOpen_ = false;
-}
-
-#endif
 
 OutFile::~OutFile()
 {
