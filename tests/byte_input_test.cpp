@@ -157,9 +157,6 @@ TEST(ByteInput, WordsAcrossTheEndOfAWindow)
     }
 }
 
-} // namespace
-
-namespace {
 
 // A stream over `bytes` whose reads fail with an I/O error from `failAt` on,
 // as a disk that has lost the file's blocks behind that place.

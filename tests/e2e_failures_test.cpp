@@ -42,15 +42,6 @@ protected:
         EXPECT_EQ(outcome.errorStream,
                   toolrun::expectedNotice() + crlf("Error: output file " + output + reason + ", exiting . . .\n"));
     }
-
-    std::vector<std::string> filesInDir() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
@@ -78,7 +69,7 @@ TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
         EXPECT_EQ(testfiles::readFile(dir.path / c.output), "an older help source");
         std::vector<std::string> files{c.output, "SUB.D"};
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(filesInDir(), files);
+        EXPECT_EQ(testfiles::filesIn(dir.path), files);
         fs::remove(dir.path / c.output);
     }
 }
@@ -89,7 +80,7 @@ TEST_F(RefusedInput, NoArgumentsGivesTheUsage)
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.standardOutput, crlf("Usage: kvmenu file.exe\n"));
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
-    EXPECT_TRUE(filesInDir().empty());
+    EXPECT_TRUE(testfiles::filesIn(dir.path).empty());
 }
 
 TEST_F(RefusedInput, OutputThatCannotBeOpened)
@@ -108,7 +99,7 @@ TEST_F(RefusedInput, OutputThatCannotBeOpened)
         EXPECT_EQ(outcome.errorStream,
                   toolrun::expectedNotice() + crlf("Error could not open output file name " + c.shownName + "\n"));
     }
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"IN.EXE", "IN.kvh"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "IN.kvh"}));
 }
 
 TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
@@ -131,7 +122,7 @@ TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
     const std::string original(input.begin(), input.end());
     EXPECT_EQ(testfiles::readFile(dir.path / "EDIT.kvh"), original);
     EXPECT_EQ(testfiles::readFile(dir.path / "X"), original);
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"EDIT.kvh", "HARD", "SOFT", "X"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"EDIT.kvh", "HARD", "SOFT", "X"}));
 }
 
 TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
@@ -163,7 +154,7 @@ TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
         EXPECT_EQ(testfiles::readFile(dir.path / name), programText) << name;
     EXPECT_EQ(testfiles::readFile(dir.path / "TEXT"), "no program at all");
     EXPECT_EQ(testfiles::readFile(dir.path / "MZ.TXT"), "MZ");
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
 }
 
 TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewritten)

@@ -31,8 +31,6 @@ struct BufferCase {
     std::vector<Piece> pieces;
 };
 
-// Bytes that differ from their neighbours, so that a piece written twice,
-// dropped or out of order shows.
 constexpr OutputBuffering small = OutputBuffering::small;
 constexpr OutputBuffering large = OutputBuffering::large;
 
@@ -63,6 +61,8 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
             ASSERT_TRUE(file.open(path.string()) && file.beginWriting(c.buffering));
             for (const Piece& piece : c.pieces) {
                 for (int n = 0; n < piece.times; ++n) {
+                    // Bytes that differ from their neighbours, so that a piece
+                    // written twice, dropped or out of order shows.
                     const std::string bytes = testfiles::patternBytes(expected.size(), piece.size);
                     if (piece.step == Step::write) {
                         file.write(bytes);

@@ -96,6 +96,12 @@ int waitForExit(int pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+bool hasEnded(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int errorStreamFd)
 {
     const int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);

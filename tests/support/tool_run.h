@@ -46,6 +46,10 @@ int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int e
 // and the signal's number for a process a signal ended).
 int waitForExit(int pid);
 
+// Whether process `pid` has ended, without waiting and without collecting
+// it: waitForExit still reads its status.
+bool hasEnded(int pid);
+
 // Whether the kvmenu under test is a Windows build (run through an emulator),
 // where Unix-only devices such as /dev/full and /dev/stdin do not exist.
 bool targetIsWindows();
