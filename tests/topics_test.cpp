@@ -235,6 +235,23 @@ TEST(Topics, IdentifiersWrittenTwiceAreReportedOnceEach)
          topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_AB", "AB"}, {"1_INDEX_A", "A"}}) +
              topicBlock("1_INDEX_AB", "AB", "1_INDEX", {{"1_AB_C", "C"}}) + leaf("1_AB_C", "C", "1_AB") +
              topicBlock("1_INDEX_A", "A", "1_INDEX", {{"1_A_BC", "BC"}}) + leaf("1_A_BC", "BC", "1_A")},
+        // The hash takes identifiers eight bytes at a time and then the
+        // rest: one of 7 bytes is all rest, one of 20 has two words and a
+        // rest. The titles differ in their first bytes, which the walk keeps
+        // just behind the identifiers.
+        {"identifiers of 7 and of 20 bytes",
+         {{"Seven77", {}}, {"!Seven77", {}}, {"TwentyCharacters1234", {}}, {"!TwentyCharacters1234", {}}, {"Zed", {}}},
+         {"1_INDEX_Seven77", "1_INDEX_TwentyCharacters1234"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU",
+                    {{"1_INDEX_Seven77", "Seven77"},
+                     {"1_INDEX_Seven77", "!Seven77"},
+                     {"1_INDEX_TwentyCharacters1234", "TwentyCharacters1234"},
+                     {"1_INDEX_TwentyCharacters1234", "!TwentyCharacters1234"},
+                     {"1_INDEX_Zed", "Zed"}}) +
+             leaf("1_INDEX_Seven77", "Seven77", "1_INDEX") + leaf("1_INDEX_Seven77", "!Seven77", "1_INDEX") +
+             leaf("1_INDEX_TwentyCharacters1234", "TwentyCharacters1234", "1_INDEX") +
+             leaf("1_INDEX_TwentyCharacters1234", "!TwentyCharacters1234", "1_INDEX") +
+             leaf("1_INDEX_Zed", "Zed", "1_INDEX")},
     };
     // A table of many slots: the repeats of the first and the last name are found.
     std::vector<Entry> many;

@@ -80,6 +80,10 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
             const rlimit limit{*invocation.fileSizeLimitBytes, *invocation.fileSizeLimitBytes};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (invocation.cpuSecondsLimit) {
+            const rlimit limit{*invocation.cpuSecondsLimit, *invocation.cpuSecondsLimit};
+            setrlimit(RLIMIT_CPU, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }

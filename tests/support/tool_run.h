@@ -22,6 +22,9 @@ struct Invocation {
     std::optional<unsigned long long> memoryLimitBytes{};
     // Limit on the size of the files the child writes (ulimit -f).
     std::optional<unsigned long long> fileSizeLimitBytes{};
+    // Limit on the processor time of the child, in seconds (ulimit -t): a
+    // bound on how a run's work grows, far above what it needs.
+    std::optional<unsigned long long> cpuSecondsLimit{};
     // Standard descriptors (0, 1, 2) the child starts with closed, as
     // `<&- >&- 2>&-` leave them; what it writes there is lost.
     std::vector<int> closedDescriptors{};
