@@ -57,6 +57,10 @@ TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
         {"missing input, output named", {"NOPE.EXE", "OUT.kvh"}, "OUT.kvh"},
         {"directory", {"SUB.D"}, "SUB.kvh"},
         {"directory, output named", {"SUB.D", "OUT.kvh"}, "OUT.kvh"},
+        // Longer than the console writer's buffer of 4 KiB, and (4,053
+        // bytes) a message whose last line end falls across its end.
+        {"a name of 5,000 bytes", {std::string(4996, 'N') + ".EXE", "OUT.kvh"}, "OUT.kvh"},
+        {"a name of 4,053 bytes", {std::string(4049, 'N') + ".EXE", "OUT.kvh"}, "OUT.kvh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
