@@ -177,7 +177,7 @@ TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewritten)
 TEST_F(RefusedInput, DevicesAsTheInput)
 {
     if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/stdin and /dev/zero";
+        GTEST_SKIP() << "needs /dev/stdin, /dev/zero and /proc/self/mem";
     const Bytes exe = nebuild::exeWithMenus({goMenu()});
     struct Case {
         std::string input;
@@ -190,6 +190,9 @@ TEST_F(RefusedInput, DevicesAsTheInput)
          "ReadExeHeader: fseek: : " + std::string(std::strerror(ESPIPE)) + "\n"},
         // Readable and positioned, but no regular file: read as it comes.
         {"/dev/zero", std::nullopt, "Error: bad exe header signature\n"},
+        // The run's own memory, whose first page is never mapped: the system
+        // fails the very first read, in the DOS header.
+        {"/proc/self/mem", std::nullopt, "Error: could not read input file /proc/self/mem\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
