@@ -304,9 +304,10 @@ TEST(ByteInput, ReadersKeepTheirOwnPlaces)
     ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
     ByteReader table(input);
     ByteReader menu(input);
+    constexpr auto window = static_cast<std::int64_t>(ByteInput::maxWindowSize);
     ASSERT_TRUE(table.seekTo(10));
-    const ByteReader::Limit fence = menu.limitTo(4 * ByteInput::maxWindowSize + 10);
-    for (std::int64_t start : {3 * ByteInput::maxWindowSize, ByteInput::maxWindowSize, 2 * ByteInput::maxWindowSize - 1}) {
+    const ByteReader::Limit fence = menu.limitTo(4 * window + 10);
+    for (const std::int64_t start : {3 * window, window, 2 * window - 1}) {
         SCOPED_TRACE(start);
         const std::int64_t tableAt = table.position();
         EXPECT_EQ(table.readByte(), static_cast<unsigned char>(bytes[static_cast<std::size_t>(tableAt)]));
@@ -316,9 +317,9 @@ TEST(ByteInput, ReadersKeepTheirOwnPlaces)
         EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(start), got.size()));
         EXPECT_EQ(table.position(), tableAt + 1);
     }
-    ASSERT_TRUE(table.seekTo(4 * ByteInput::maxWindowSize + 10));
+    ASSERT_TRUE(table.seekTo(4 * window + 10));
     EXPECT_NE(table.readByte(), EOF) << "the menu's limit is not the table's";
-    ASSERT_TRUE(menu.seekTo(4 * ByteInput::maxWindowSize + 10));
+    ASSERT_TRUE(menu.seekTo(4 * window + 10));
     EXPECT_EQ(menu.readByte(), EOF);
 }
 

@@ -158,7 +158,8 @@ TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
         EXPECT_EQ(testfiles::readFile(dir.path / name), programText) << name;
     EXPECT_EQ(testfiles::readFile(dir.path / "TEXT"), "no program at all");
     EXPECT_EQ(testfiles::readFile(dir.path / "MZ.TXT"), "MZ");
-    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path),
+              (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
 }
 
 TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewritten)

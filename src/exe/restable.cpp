@@ -48,7 +48,9 @@ std::optional<std::int64_t> ResourceTable::nextMenu()
         }
         // Entries of another type are never read: the next block lies
         // behind all of them, 65,535 of 12 bytes at most.
-        if (!tableReader_.seekTo(tableReader_.position() + static_cast<std::int64_t>(resNameInfoSize) * resType.rtCount))
+        const std::int64_t nextBlock =
+            tableReader_.position() + static_cast<std::int64_t>(resNameInfoSize) * resType.rtCount;
+        if (!tableReader_.seekTo(nextBlock))
             failWithSystemError("Fseek 2 ");
     }
     std::uint8_t nameBytes[resNameInfoSize];

@@ -101,8 +101,8 @@ MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
 
 MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start)
 {
-    // A menu may read up to the start of the next earlier one; one that
-    // starts inside an earlier one may read nothing at all.
+    // A menu may read up to where the first of the earlier menus behind it
+    // starts; one that starts inside an earlier one may read nothing at all.
     const std::int64_t limit = read_.contains(start) ? start : read_.nextStartAfter(start);
     MenuRead menu = readMenu(exeFile, start, limit);
     // The bytes of a menu that ran into an earlier one are kept too: no

@@ -20,11 +20,11 @@ struct MENUHEADER {
 
 // Why reading a template stopped.
 enum class MenuEnd {
-    complete,        // the top-level list's end bit was read
-    endOfData,       // the file ended first; every open list ends there
-    reachedLimit,    // a read needed a byte at or behind the limit it was given
-    nestedTooDeeply, // a popup would open a list below maxMenuLevel
-    overlapsEarlierMenu, // MenuBytes::readOnce: it would read bytes of an earlier menu
+    complete,            // the top-level list's end bit was read
+    endOfData,           // the file ended first; every open list ends there
+    reachedLimit,        // a read needed a byte at or behind the limit it was given
+    nestedTooDeeply,     // a popup would open a list below maxMenuLevel
+    overlapsEarlierMenu, // (MenuBytes::readOnce) it would read bytes of an earlier menu
 };
 
 constexpr std::uint16_t menuFlagPopup = 0x0010;
