@@ -100,6 +100,29 @@ TEST(Bounds, HostileTablesWriteAtMostLinearOutput)
     }
 }
 
+// One menu of 200,000 entries, each with a name of its own, as a process
+// with a limit on its processor time: noting the names must cost each entry
+// about the same, however many came before it.
+TEST(Bounds, WideMenuTakesTimeLinearInItsEntries)
+{
+    constexpr int entries = 200000;
+    std::vector<nebuild::Item> items;
+    for (int e = 0; e < entries; ++e)
+        items.push_back(nebuild::command("E" + std::to_string(e), 1));
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", menusAtTrailer(nebuild::menuTemplate(items), 1));
+    toolrun::Invocation run{{"IN.EXE"}, dir.path};
+    run.cpuSecondsLimit = 20;
+    const toolrun::Outcome outcome = toolrun::runProcess(run);
+    EXPECT_EQ(outcome.exitStatus, 0) << "a status of 152 is the processor time limit";
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "IN.kvh"));
+    const std::string output = testfiles::readFile(dir.path / "IN.kvh");
+    const std::string last = "E" + std::to_string(entries - 1);
+    const std::string lastTopic = expected::topicBlock("1_INDEX_" + last, last, "1_INDEX", {});
+    ASSERT_GT(output.size(), lastTopic.size());
+    EXPECT_EQ(output.substr(output.size() - lastTopic.size()), lastTopic);
+}
+
 TEST(Bounds, TemplateWithoutEndBitsRunsIntoTheEndOfALargeFile)
 {
     // Half a million commands, none with the end bit, then the end of the file.

@@ -1,4 +1,5 @@
 #include "base/byteinput.h"
+#include "base/failure.h"
 #include "base/littleendian.h"
 #include "platform/files.h"
 
@@ -22,6 +23,7 @@ TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
         const std::string bytes = testfiles::patternBytes(0, size);
         testfiles::ScratchStream stream(bytes);
         ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+        ByteReader reader(input);
         std::mt19937 random(12345);
         // Jumps like the table walk's (near and far, back and forth), reads of
         // every size across window ends, and byte-by-byte reads.
@@ -29,9 +31,9 @@ TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
             SCOPED_TRACE(step);
             const auto position = static_cast<std::int64_t>(random() % (bytes.size() + 10));
             const std::size_t length = random() % (ByteInput::maxWindowSize + 50);
-            ASSERT_TRUE(input.seekTo(position));
+            ASSERT_TRUE(reader.seekTo(position));
             if (step % 3 == 0) {
-                const int byte = input.readByte();
+                const int byte = reader.readByte();
                 if (position < static_cast<std::int64_t>(bytes.size()))
                     ASSERT_EQ(byte, static_cast<unsigned char>(bytes[static_cast<std::size_t>(position)]));
                 else
@@ -39,12 +41,12 @@ TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
                 continue;
             }
             std::string got(length, '\0');
-            const bool whole = input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), length);
+            const bool whole = reader.readExact(reinterpret_cast<std::uint8_t*>(got.data()), length);
             const bool fits = static_cast<std::size_t>(position) + length <= bytes.size();
             ASSERT_EQ(whole, fits);
             if (fits) {
                 ASSERT_EQ(got, bytes.substr(static_cast<std::size_t>(position), length));
-                ASSERT_EQ(input.position(), position + static_cast<std::int64_t>(length));
+                ASSERT_EQ(reader.position(), position + static_cast<std::int64_t>(length));
             }
         }
     }
@@ -83,16 +85,17 @@ TEST(ByteInput, FixedJumpsThatRandomOnesMiss)
         SCOPED_TRACE(c.what);
         testfiles::ScratchStream stream(bytes);
         ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+        ByteReader reader(input);
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.seek);
-            ASSERT_TRUE(input.seekTo(step.seek));
+            ASSERT_TRUE(reader.seekTo(step.seek));
             if (step.length == 0)
                 continue;
             std::string got(step.length, '\0');
-            ASSERT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), step.length), step.whole);
+            ASSERT_EQ(reader.readExact(reinterpret_cast<std::uint8_t*>(got.data()), step.length), step.whole);
             if (step.whole) {
                 EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(step.seek), step.length));
-                EXPECT_EQ(input.position(), step.seek + static_cast<std::int64_t>(step.length));
+                EXPECT_EQ(reader.position(), step.seek + static_cast<std::int64_t>(step.length));
             }
         }
     }
@@ -106,25 +109,27 @@ TEST(ByteInput, TextsUpToTheirNul)
     bytes += std::string(20000, 'b') + '\0' + "next" + '\0' + "cut";
     testfiles::ScratchStream stream(bytes);
     ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteReader reader(input);
     std::string text;
-    ASSERT_TRUE(input.seekTo(ByteInput::maxWindowSize - 100));
-    ASSERT_TRUE(input.readText(text, 254));
+    ASSERT_TRUE(reader.seekTo(ByteInput::maxWindowSize - 100));
+    ASSERT_TRUE(reader.readText(text, 254));
     EXPECT_EQ(text, std::string(254, 'b'));
-    EXPECT_EQ(input.position(), static_cast<std::int64_t>(ByteInput::maxWindowSize - 100 + 20001));
-    ASSERT_TRUE(input.readText(text, 254));
+    EXPECT_EQ(reader.position(), static_cast<std::int64_t>(ByteInput::maxWindowSize - 100 + 20001));
+    ASSERT_TRUE(reader.readText(text, 254));
     EXPECT_EQ(text, "next");
-    EXPECT_FALSE(input.readText(text, 254)) << "no NUL before the end of the data";
+    EXPECT_FALSE(reader.readText(text, 254)) << "no NUL before the end of the data";
 }
 
 TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
 {
     testfiles::ScratchStream stream(std::string("\x34\x12\xFF", 3));
     ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteReader reader(input);
     std::uint16_t word = 0;
-    ASSERT_TRUE(input.seekTo(0));
-    ASSERT_TRUE(input.readWord(word));
+    ASSERT_TRUE(reader.seekTo(0));
+    ASSERT_TRUE(reader.readWord(word));
     EXPECT_EQ(word, 0x1234);
-    EXPECT_FALSE(input.readWord(word));
+    EXPECT_FALSE(reader.readWord(word));
     EXPECT_EQ(le32(reinterpret_cast<const std::uint8_t*>("\x78\x56\x34\x12")), 0x12345678u);
     EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\xFF\xFF\x7F")), 0x7FFFFF00);
     EXPECT_EQ(le32Signed(reinterpret_cast<const std::uint8_t*>("\x00\x00\x00\x80")), INT32_MIN);
@@ -141,19 +146,17 @@ TEST(ByteInput, WordsAcrossTheEndOfAWindow)
         bytes[ByteInput::maxWindowSize] = static_cast<char>(value >> 8);
         testfiles::ScratchStream stream(bytes);
         ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
-        ASSERT_TRUE(input.seekTo(0));
-        EXPECT_EQ(input.readByte(), 0);
-        ASSERT_TRUE(input.seekTo(ByteInput::maxWindowSize - 1));
+        ByteReader reader(input);
+        ASSERT_TRUE(reader.seekTo(0));
+        EXPECT_EQ(reader.readByte(), 0);
+        ASSERT_TRUE(reader.seekTo(ByteInput::maxWindowSize - 1));
         std::uint16_t word = 0;
-        ASSERT_TRUE(input.readWord(word));
+        ASSERT_TRUE(reader.readWord(word));
         EXPECT_EQ(word, value);
-        EXPECT_EQ(input.position(), static_cast<std::int64_t>(ByteInput::maxWindowSize + 1));
+        EXPECT_EQ(reader.position(), static_cast<std::int64_t>(ByteInput::maxWindowSize + 1));
     }
 }
 
-} // namespace
-
-namespace {
 
 // A stream over `bytes` whose reads fail with an I/O error from `failAt` on,
 // as a disk that has lost the file's blocks behind that place.
@@ -195,7 +198,7 @@ struct StopCase {
     std::int64_t readFrom;
     std::size_t readLength;
     bool whole;
-    bool readFailed;
+    bool readFailed;        // the read ends the run as a failure of the system
     bool stoppedAtLimit;
 };
 
@@ -220,26 +223,104 @@ TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
         ASSERT_NE(file, nullptr);
         {
             ByteInput input(file, static_cast<std::int64_t>(size), "IN.EXE");
+            ByteReader reader(input);
             {
-                const ByteInput::Limit limit = input.limitTo(c.limit >= 0 ? c.limit : INT64_MAX);
+                const ByteReader::Limit limit = reader.limitTo(c.limit >= 0 ? c.limit : INT64_MAX);
                 std::string got(c.readLength, '\0');
-                ASSERT_TRUE(input.seekTo(c.readFrom));
-                EXPECT_EQ(input.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+                ASSERT_TRUE(reader.seekTo(c.readFrom));
+                try {
+                    EXPECT_EQ(reader.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+                    EXPECT_FALSE(c.readFailed) << "the failing read returned";
+                } catch (const RunFailure& failure) {
+                    EXPECT_TRUE(c.readFailed) << failure.message;
+                    EXPECT_EQ(failure.stream, ReportStream::errorStream);
+                    EXPECT_EQ(failure.message, "Error: could not read input file IN.EXE\n");
+                }
                 if (c.whole) {
                     EXPECT_EQ(got, source.bytes.substr(static_cast<std::size_t>(c.readFrom), c.readLength));
                 }
-                EXPECT_EQ(input.readFailed(), c.readFailed);
-                EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
+                EXPECT_EQ(reader.stoppedAtLimit(), c.stoppedAtLimit);
             }
-            // The limit lifted with its end keeps what it told, and reads go on behind it.
-            EXPECT_EQ(input.stoppedAtLimit(), c.stoppedAtLimit);
+            // Once the limit ends, none holds again, as before it: nothing
+            // stopped at that, and reads go on behind the lifted limit.
+            EXPECT_FALSE(reader.stoppedAtLimit());
             if (c.limit >= 0 && !c.readFailed) {
-                ASSERT_TRUE(input.seekTo(c.limit));
-                EXPECT_NE(input.readByte(), EOF);
+                ASSERT_TRUE(reader.seekTo(c.limit));
+                EXPECT_NE(reader.readByte(), EOF);
             }
         }
         std::fclose(file);
     }
+}
+
+TEST(ByteInput, NestedLimitsRestoreTheOneBefore)
+{
+    const std::string bytes = testfiles::patternBytes(0, 1000);
+    testfiles::ScratchStream stream(bytes);
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteReader reader(input);
+    std::uint8_t got[100];
+    ASSERT_TRUE(reader.seekTo(100));
+    {
+        const ByteReader::Limit outer = reader.limitTo(500);
+        {
+            // An inner limit behind the outer one cannot move it further.
+            const ByteReader::Limit inner = reader.limitTo(800);
+            ASSERT_TRUE(reader.seekTo(450));
+            EXPECT_FALSE(reader.readExact(got, 100));
+            EXPECT_TRUE(reader.stoppedAtLimit());
+        }
+        EXPECT_TRUE(reader.stoppedAtLimit()) << "the stop at the inner limit was one at the outer";
+        ASSERT_TRUE(reader.seekTo(100));
+        {
+            const ByteReader::Limit inner = reader.limitTo(200);
+            EXPECT_FALSE(reader.readExact(got, 100 + 1));
+            EXPECT_TRUE(reader.stoppedAtLimit());
+        }
+        EXPECT_TRUE(reader.stoppedAtLimit()) << "what the outer limit told before the inner one";
+        ASSERT_TRUE(reader.seekTo(300));
+        EXPECT_TRUE(reader.readExact(got, 100)) << "the outer limit holds again, not the inner";
+        EXPECT_FALSE(reader.readExact(got, 100 + 1));
+    }
+    {
+        const ByteReader::Limit outer = reader.limitTo(500);
+        {
+            const ByteReader::Limit inner = reader.limitTo(200);
+            ASSERT_TRUE(reader.seekTo(150));
+            EXPECT_FALSE(reader.readExact(got, 100));
+        }
+        EXPECT_FALSE(reader.stoppedAtLimit()) << "a stop at the inner limit alone is none at the outer";
+    }
+    ASSERT_TRUE(reader.seekTo(900));
+    EXPECT_TRUE(reader.readExact(got, 100)) << "no limit holds once both are gone";
+}
+
+// Two readers over one input keep their own places and limits, whatever the
+// windows hold when each reads again.
+TEST(ByteInput, ReadersKeepTheirOwnPlaces)
+{
+    const std::string bytes = testfiles::patternBytes(0, 5 * ByteInput::maxWindowSize);
+    testfiles::ScratchStream stream(bytes);
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteReader table(input);
+    ByteReader menu(input);
+    constexpr auto window = static_cast<std::int64_t>(ByteInput::maxWindowSize);
+    ASSERT_TRUE(table.seekTo(10));
+    const ByteReader::Limit fence = menu.limitTo(4 * window + 10);
+    for (const std::int64_t start : {3 * window, window, 2 * window - 1}) {
+        SCOPED_TRACE(start);
+        const std::int64_t tableAt = table.position();
+        EXPECT_EQ(table.readByte(), static_cast<unsigned char>(bytes[static_cast<std::size_t>(tableAt)]));
+        ASSERT_TRUE(menu.seekTo(start));
+        std::string got(ByteInput::maxWindowSize + 2, '\0');
+        ASSERT_TRUE(menu.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()));
+        EXPECT_EQ(got, bytes.substr(static_cast<std::size_t>(start), got.size()));
+        EXPECT_EQ(table.position(), tableAt + 1);
+    }
+    ASSERT_TRUE(table.seekTo(4 * window + 10));
+    EXPECT_NE(table.readByte(), EOF) << "the menu's limit is not the table's";
+    ASSERT_TRUE(menu.seekTo(4 * window + 10));
+    EXPECT_EQ(menu.readByte(), EOF);
 }
 
 } // namespace

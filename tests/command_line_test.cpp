@@ -6,22 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 
 namespace {
 
 namespace fs = std::filesystem;
 using testfiles::crlf;
-
-std::vector<std::string> filesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The whole help, as a user reads it; it ends where the build's manual is.
 std::string expectedHelp()
@@ -76,7 +66,7 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
         } else {
             EXPECT_EQ(outcome.standardOutput, crlf("kvmenu " KVMENU_VERSION "\n"));
         }
-        EXPECT_TRUE(filesIn(dir.path).empty());
+        EXPECT_TRUE(testfiles::filesIn(dir.path).empty());
     }
 }
 
@@ -120,7 +110,7 @@ TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, c.standardOutput);
         EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
-        EXPECT_EQ(filesIn(dir.path), std::vector<std::string>{"IN.EXE"});
+        EXPECT_EQ(testfiles::filesIn(dir.path), std::vector<std::string>{"IN.EXE"});
     }
 }
 

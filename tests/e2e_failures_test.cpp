@@ -42,15 +42,6 @@ protected:
         EXPECT_EQ(outcome.errorStream,
                   toolrun::expectedNotice() + crlf("Error: output file " + output + reason + ", exiting . . .\n"));
     }
-
-    std::vector<std::string> filesInDir() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
 };
 
 TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
@@ -66,6 +57,10 @@ TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
         {"missing input, output named", {"NOPE.EXE", "OUT.kvh"}, "OUT.kvh"},
         {"directory", {"SUB.D"}, "SUB.kvh"},
         {"directory, output named", {"SUB.D", "OUT.kvh"}, "OUT.kvh"},
+        // Longer than the console writer's buffer of 4 KiB, and (4,053
+        // bytes) a message whose last line end falls across its end.
+        {"a name of 5,000 bytes", {std::string(4996, 'N') + ".EXE", "OUT.kvh"}, "OUT.kvh"},
+        {"a name of 4,053 bytes", {std::string(4049, 'N') + ".EXE", "OUT.kvh"}, "OUT.kvh"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,7 +73,7 @@ TEST_F(RefusedInput, InputThatCannotBeOpenedLeavesTheOutputAlone)
         EXPECT_EQ(testfiles::readFile(dir.path / c.output), "an older help source");
         std::vector<std::string> files{c.output, "SUB.D"};
         std::sort(files.begin(), files.end());
-        EXPECT_EQ(filesInDir(), files);
+        EXPECT_EQ(testfiles::filesIn(dir.path), files);
         fs::remove(dir.path / c.output);
     }
 }
@@ -89,7 +84,7 @@ TEST_F(RefusedInput, NoArgumentsGivesTheUsage)
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.standardOutput, crlf("Usage: kvmenu file.exe\n"));
     EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
-    EXPECT_TRUE(filesInDir().empty());
+    EXPECT_TRUE(testfiles::filesIn(dir.path).empty());
 }
 
 TEST_F(RefusedInput, OutputThatCannotBeOpened)
@@ -108,7 +103,7 @@ TEST_F(RefusedInput, OutputThatCannotBeOpened)
         EXPECT_EQ(outcome.errorStream,
                   toolrun::expectedNotice() + crlf("Error could not open output file name " + c.shownName + "\n"));
     }
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"IN.EXE", "IN.kvh"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "IN.kvh"}));
 }
 
 TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
@@ -131,7 +126,7 @@ TEST_F(RefusedInput, OutputThatIsTheInputIsNeverOpened)
     const std::string original(input.begin(), input.end());
     EXPECT_EQ(testfiles::readFile(dir.path / "EDIT.kvh"), original);
     EXPECT_EQ(testfiles::readFile(dir.path / "X"), original);
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"EDIT.kvh", "HARD", "SOFT", "X"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"EDIT.kvh", "HARD", "SOFT", "X"}));
 }
 
 TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
@@ -163,7 +158,8 @@ TEST_F(RefusedInput, OutputThatIsAProgramIsNeverOpened)
         EXPECT_EQ(testfiles::readFile(dir.path / name), programText) << name;
     EXPECT_EQ(testfiles::readFile(dir.path / "TEXT"), "no program at all");
     EXPECT_EQ(testfiles::readFile(dir.path / "MZ.TXT"), "MZ");
-    EXPECT_EQ(filesInDir(), (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path),
+              (std::vector<std::string>{"A.EXE", "B.EXE", "C.EXE", "LINK", "MZ.TXT", "TEXT"}));
 }
 
 TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewrittenWithForce)
@@ -184,7 +180,7 @@ TEST_F(RefusedInput, OutputThatOnlyLooksLikeAProgramIsRewrittenWithForce)
 TEST_F(RefusedInput, DevicesAsTheInput)
 {
     if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/stdin and /dev/zero";
+        GTEST_SKIP() << "needs /dev/stdin, /dev/zero and /proc/self/mem";
     const Bytes exe = nebuild::exeWithMenus({goMenu()});
     struct Case {
         std::string input;
@@ -197,6 +193,9 @@ TEST_F(RefusedInput, DevicesAsTheInput)
          "ReadExeHeader: fseek: : " + std::string(std::strerror(ESPIPE)) + "\n"},
         // Readable and positioned, but no regular file: read as it comes.
         {"/dev/zero", std::nullopt, "Error: bad exe header signature\n"},
+        // The run's own memory, whose first page is never mapped: the system
+        // fails the very first read, in the DOS header.
+        {"/proc/self/mem", std::nullopt, "Error: could not read input file /proc/self/mem\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);

@@ -301,9 +301,6 @@ TEST(OutputFile, FailureReportWinsOverWriteFailure)
                                                                                "Error: could not read exe header.\n"));
 }
 
-} // namespace
-
-namespace {
 
 std::size_t countOf(const std::string& text, const std::string& what)
 {
@@ -466,10 +463,9 @@ TEST(OutputFile, NullDeviceSharedByRunsThatNeverWait)
     const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t second = toolrun::startKvmenuProcess({{"SMALL.EXE", "/dev/null"}, dir.path}, console, console);
     close(console);
-    int status = 0;
-    const bool ended = pollUntil([&] { return waitpid(second, &status, WNOHANG) == second; });
+    const bool ended = pollUntil([&] { return toolrun::hasEnded(second); });
     ASSERT_TRUE(ended) << "the second run waited for the first";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(toolrun::waitForExit(second), 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("SMALL.EXE", "/dev/null"));
 }
 
@@ -562,10 +558,9 @@ TEST(OutputFile, ChecksHoldForTheFileThatIsWritten)
         close(console);
         struct stat opened {};
         ASSERT_EQ(stat((dir.path / "OLD.kvh").c_str(), &opened), 0);
-        int status = 0;
         bool ended = false;
         pollUntil([&] {
-            ended = waitpid(child, &status, WNOHANG) == child;
+            ended = toolrun::hasEnded(child);
             return ended || someoneWaitsForALockOn(opened.st_ino);
         });
         ASSERT_FALSE(ended) << "kvmenu did not wait for the lock";
@@ -657,11 +652,9 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const pid_t second = toolrun::startKvmenuProcess({{"SMALL.EXE", "OUT.kvh"}, dir.path}, console, console);
     close(console);
-    int status = 0;
     if (toolrun::targetIsWindows()) {
         // The second run is refused while the first one writes the file.
-        ASSERT_EQ(waitpid(second, &status, 0), second);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(toolrun::waitForExit(second), 1);
         EXPECT_EQ(testfiles::readFile(dir.path / "console"),
                   toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name OUT.kvh\n"));
         return;
@@ -671,7 +664,7 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
     bool secondEnded = false;
     pollUntil([&] {
-        secondEnded = waitpid(second, &status, WNOHANG) == second;
+        secondEnded = toolrun::hasEnded(second);
         return secondEnded || someoneWaitsForALockOn(info.st_ino);
     });
     ASSERT_FALSE(secondEnded) << "the second run did not wait for the first";
@@ -679,8 +672,7 @@ TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)
     // The first run ends without finishing; the second then writes its
     // whole output over what the first left.
     first.stop();
-    ASSERT_EQ(waitpid(second, &status, 0), second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(toolrun::waitForExit(second), 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("SMALL.EXE", "OUT.kvh"));
 }

@@ -80,6 +80,19 @@ Bytes keptBeforeTooDeep()
     return nebuild::rawTemplate(entries);
 }
 
+// A popup "Top", 62 popups without a text nested below it, whose innermost
+// list (level 64) holds the command "Kept" and then a popup that would open
+// a list below that: each popup without a text counts one level.
+Bytes untitledPopupsBeforeTooDeep()
+{
+    std::vector<RawEntry> entries{{0x0090, 0, "Top"}};
+    entries.insert(entries.end(), 62, RawEntry{0x0090, 0, ""});
+    entries.push_back({0x0000, 1, "Kept"});
+    entries.push_back({0x0090, 0, "Deep"});
+    entries.push_back({0x0080, 2, "x"});
+    return nebuild::rawTemplate(entries);
+}
+
 const Bytes fileAndHelp = nebuild::menuTemplate({
     popup("&File", {command("&Open"), separator(), command("E&xit")}),
     popup("&Help", {command("&About")}),
@@ -160,6 +173,8 @@ const ReaderCase readerCases[] = {
     {"63 nested popups reach level 64", nestedPopups(63), nestedDescription(63, "x"), MenuEnd::complete},
     {"a 64th nested popup is dropped", nestedPopups(64), nestedDescription(63, ""), MenuEnd::nestedTooDeeply},
     {"a command before the too-deep popup is kept", keptBeforeTooDeep(), nestedDescription(63, "Kept"),
+     MenuEnd::nestedTooDeeply},
+    {"popups without a text count one level each", untitledPopupsBeforeTooDeep(), "Top(Kept)",
      MenuEnd::nestedTooDeeply},
     {"end of data in the too-deep popup's text", cut(nestedPopups(64), 7), nestedDescription(63, ""),
      MenuEnd::endOfData},

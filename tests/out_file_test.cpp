@@ -31,8 +31,6 @@ struct BufferCase {
     std::vector<Piece> pieces;
 };
 
-// Bytes that differ from their neighbours, so that a piece written twice,
-// dropped or out of order shows.
 constexpr OutputBuffering small = OutputBuffering::small;
 constexpr OutputBuffering large = OutputBuffering::large;
 
@@ -63,6 +61,8 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
             ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
             for (const Piece& piece : c.pieces) {
                 for (int n = 0; n < piece.times; ++n) {
+                    // Bytes that differ from their neighbours, so that a piece
+                    // written twice, dropped or out of order shows.
                     const std::string bytes = testfiles::patternBytes(expected.size(), piece.size);
                     if (piece.step == Step::write) {
                         file.write(bytes);
@@ -170,12 +170,10 @@ TEST(OutFile, FirstFailedWriteEndsTheWritingThoughLaterOnesWouldSucceed)
 
 // A block must be filled exactly, with nothing else written to its file
 // while it is open: a short fill would leave bytes of an older buffer in
-// the file. Checked builds stop the program at the block's close.
-TEST(OutFileDeathTest, MisusedBlocksStopACheckedBuild)
+// the file. Every build stops the program, at the write or at the block's
+// close.
+TEST(OutFileDeathTest, MisusedBlocksStopTheProgram)
 {
-#if defined(NDEBUG)
-    GTEST_SKIP() << "the block checks are built only without NDEBUG, as in the sanitize preset's Debug build";
-#else
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* what;
@@ -208,7 +206,47 @@ TEST(OutFileDeathTest, MisusedBlocksStopACheckedBuild)
         EXPECT_DEATH(c.misuse(file), c.message);
         file.close();
     }
-#endif
+}
+
+// A file used out of its order (written before it is ready or after it is
+// closed, closed twice) stops the program at once instead of spinning on a
+// buffer of no room or closing what is not there.
+TEST(OutFileDeathTest, MisusedFileStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        bool open;
+        bool begin;
+        bool close;
+        void (*misuse)(OutFile&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a write before beginWriting", true, false, false, [](OutFile& file) { file.write("ten bytes."); },
+         "written before beginWriting"},
+        {"a block before beginWriting", true, false, false,
+         [](OutFile& file) { file.block(3).put("abc"); }, "a block before beginWriting"},
+        {"beginWriting without a file", false, false, false,
+         [](OutFile& file) { (void)file.beginWriting(OutputBuffering::small); }, "writing began without a file"},
+        {"a close without a file", false, false, false, [](OutFile& file) { file.close(); }, "closed before"},
+        {"a write after close", true, true, true, [](OutFile& file) { file.write("ten bytes."); }, "after close"},
+        {"a second close", true, true, true, [](OutFile& file) { file.close(); }, "or twice"},
+    };
+    testfiles::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutFile file;
+        if (c.open) {
+            ASSERT_TRUE(testfiles::openOutFile(file, dir.path / "OUT.kvh"));
+        }
+        if (c.begin) {
+            ASSERT_TRUE(file.beginWriting(OutputBuffering::small));
+        }
+        if (c.close)
+            file.close();
+        EXPECT_DEATH(c.misuse(file), c.message);
+    }
 }
 
 } // namespace

@@ -301,6 +301,19 @@ std::vector<WalkCase> walkCases()
     cases.push_back({"a menu three windows in, then one two windows in", nebuild::buildExe(farMenus).bytes,
                      commandTopics(1, "Third") + commandTopics(2, "Second")});
 
+    // The same at file offsets 48 KiB and then 32 KiB, ahead of a trailer
+    // that makes the file 80 KiB long: the stream stands behind the first
+    // menu's window when the second is sought.
+    nebuild::Exe backMenus = exeWithTypes({TypeBlock{0x8004, "", {Resource{Bytes{}, std::uint16_t{3 * window}},
+                                                                    Resource{Bytes{}, std::uint16_t{2 * window}}}}});
+    backMenus.shiftCount = 0;
+    backMenus.trailer.assign(5 * window, 0);
+    nebuild::Built backBuilt = nebuild::buildExe(backMenus);
+    std::copy(third.begin(), third.end(), backBuilt.bytes.begin() + 3 * window);
+    std::copy(second.begin(), second.end(), backBuilt.bytes.begin() + 2 * window);
+    cases.push_back({"a menu at 48 KiB, then one at 32 KiB", backBuilt.bytes,
+                     commandTopics(1, "Third") + commandTopics(2, "Second")});
+
     for (const OverlapCase& c : overlapCases()) {
         nebuild::Exe exe = exeWithTypes({TypeBlock{0x8004, "", {}}});
         exe.shiftCount = 0; // entries point at bytes

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -187,38 +188,94 @@ struct RepeatCase {
     const char* what;
     std::vector<Entry> menu;
     std::vector<std::string> repeated;
+    std::string topics; // written as they would be without the report
 };
 
 TEST(Topics, IdentifiersWrittenTwiceAreReportedOnceEach)
 {
+    const auto leaf = [](const std::string& id, const std::string& title, const std::string& browse) {
+        return topicBlock(id, title, browse, {});
+    };
     const RepeatCase cases[] = {
-        {"distinct identifiers", {{"&File", {{"&Open", {}}}}, {"&Edit", {{"&Open", {}}}}}, {}},
-        {"two texts that clean alike", {{"&Open", {}}, {"Open...", {}}}, {"1_INDEX_Open"}},
+        {"distinct identifiers", {{"&File", {{"&Open", {}}}}, {"&Edit", {{"&Open", {}}}}}, {},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_File", "File"}, {"1_INDEX_Edit", "Edit"}}) +
+             topicBlock("1_INDEX_File", "File", "1_INDEX", {{"1_File_Open", "Open"}}) +
+             leaf("1_File_Open", "Open", "1_File") +
+             topicBlock("1_INDEX_Edit", "Edit", "1_INDEX", {{"1_Edit_Open", "Open"}}) +
+             leaf("1_Edit_Open", "Open", "1_Edit")},
+        {"two texts that clean alike", {{"&Open", {}}, {"Open...", {}}}, {"1_INDEX_Open"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_Open", "Open"}, {"1_INDEX_Open", "Open..."}}) +
+             leaf("1_INDEX_Open", "Open", "1_INDEX") + leaf("1_INDEX_Open", "Open...", "1_INDEX")},
         {"equal entries below equal parents",
          {{"View", {{"Toolbar", {{"Show", {}}}}}}, {"Format", {{"Toolbar", {{"Show", {}}}}}}},
-         {"1_Toolbar_Show"}},
-        {"an entry that meets the index topic", {{"MENU", {{"INDEX", {}}}}}, {"1_MENU_INDEX"}},
-        {"three times the same is said once", {{"A", {}}, {"A", {}}, {"&A", {}}}, {"1_INDEX_A"}},
+         {"1_Toolbar_Show"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_View", "View"}, {"1_INDEX_Format", "Format"}}) +
+             topicBlock("1_INDEX_View", "View", "1_INDEX", {{"1_View_Toolbar", "Toolbar"}}) +
+             topicBlock("1_View_Toolbar", "Toolbar", "1_View", {{"1_Toolbar_Show", "Show"}}) +
+             leaf("1_Toolbar_Show", "Show", "1_Toolbar") +
+             topicBlock("1_INDEX_Format", "Format", "1_INDEX", {{"1_Format_Toolbar", "Toolbar"}}) +
+             topicBlock("1_Format_Toolbar", "Toolbar", "1_Format", {{"1_Toolbar_Show", "Show"}}) +
+             leaf("1_Toolbar_Show", "Show", "1_Toolbar")},
+        {"an entry that meets the index topic", {{"MENU", {{"INDEX", {}}}}}, {"1_MENU_INDEX"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_MENU", "MENU"}}) +
+             topicBlock("1_INDEX_MENU", "MENU", "1_INDEX", {{"1_MENU_INDEX", "INDEX"}}) +
+             leaf("1_MENU_INDEX", "INDEX", "1_MENU")},
+        {"three times the same is said once", {{"A", {}}, {"A", {}}, {"&A", {}}}, {"1_INDEX_A"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_A", "A"}, {"1_INDEX_A", "A"}, {"1_INDEX_A", "A"}}) +
+             leaf("1_INDEX_A", "A", "1_INDEX") + leaf("1_INDEX_A", "A", "1_INDEX") +
+             leaf("1_INDEX_A", "A", "1_INDEX")},
         {"in the order the second topic is written",
-         {{"B", {}}, {"A", {}}, {"A", {{"x", {}}}}, {"B", {}}}, {"1_INDEX_A", "1_INDEX_B"}},
-        {"parent and entry texts are kept apart", {{"AB", {{"C", {}}}}, {"A", {{"BC", {}}}}}, {}},
+         {{"B", {}}, {"A", {}}, {"A", {{"x", {}}}}, {"B", {}}}, {"1_INDEX_A", "1_INDEX_B"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU",
+                    {{"1_INDEX_B", "B"}, {"1_INDEX_A", "A"}, {"1_INDEX_A", "A"}, {"1_INDEX_B", "B"}}) +
+             leaf("1_INDEX_B", "B", "1_INDEX") + leaf("1_INDEX_A", "A", "1_INDEX") +
+             topicBlock("1_INDEX_A", "A", "1_INDEX", {{"1_A_x", "x"}}) + leaf("1_A_x", "x", "1_A") +
+             leaf("1_INDEX_B", "B", "1_INDEX")},
+        {"parent and entry texts are kept apart", {{"AB", {{"C", {}}}}, {"A", {{"BC", {}}}}}, {},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", {{"1_INDEX_AB", "AB"}, {"1_INDEX_A", "A"}}) +
+             topicBlock("1_INDEX_AB", "AB", "1_INDEX", {{"1_AB_C", "C"}}) + leaf("1_AB_C", "C", "1_AB") +
+             topicBlock("1_INDEX_A", "A", "1_INDEX", {{"1_A_BC", "BC"}}) + leaf("1_A_BC", "BC", "1_A")},
+        // The hash takes identifiers eight bytes at a time and then the
+        // rest: one of 7 bytes is all rest, one of 20 has two words and a
+        // rest. The titles differ in their first bytes, which the walk keeps
+        // just behind the identifiers.
+        {"identifiers of 7 and of 20 bytes",
+         {{"Seven77", {}}, {"!Seven77", {}}, {"TwentyCharacters1234", {}}, {"!TwentyCharacters1234", {}}, {"Zed", {}}},
+         {"1_INDEX_Seven77", "1_INDEX_TwentyCharacters1234"},
+         topicBlock("1_MENU_INDEX", "INDEX", "1_MENU",
+                    {{"1_INDEX_Seven77", "Seven77"},
+                     {"1_INDEX_Seven77", "!Seven77"},
+                     {"1_INDEX_TwentyCharacters1234", "TwentyCharacters1234"},
+                     {"1_INDEX_TwentyCharacters1234", "!TwentyCharacters1234"},
+                     {"1_INDEX_Zed", "Zed"}}) +
+             leaf("1_INDEX_Seven77", "Seven77", "1_INDEX") + leaf("1_INDEX_Seven77", "!Seven77", "1_INDEX") +
+             leaf("1_INDEX_TwentyCharacters1234", "TwentyCharacters1234", "1_INDEX") +
+             leaf("1_INDEX_TwentyCharacters1234", "!TwentyCharacters1234", "1_INDEX") +
+             leaf("1_INDEX_Zed", "Zed", "1_INDEX")},
     };
     // A table of many slots: the repeats of the first and the last name are found.
     std::vector<Entry> many;
-    for (int i = 0; i < 1000; ++i)
-        many.push_back({"Entry " + std::to_string(i), {}});
-    many.push_back({"Entry 0", {}});
-    many.push_back({"Entry 999", {}});
+    std::vector<std::pair<std::string, std::string>> manyLinks;
+    std::string manyTopics;
+    std::vector<int> numbers(1000);
+    std::iota(numbers.begin(), numbers.end(), 0);
+    numbers.push_back(0);
+    numbers.push_back(999);
+    for (const int i : numbers) {
+        const std::string text = "Entry " + std::to_string(i);
+        many.push_back({text, {}});
+        manyLinks.emplace_back("1_INDEX_Entry" + std::to_string(i), text);
+        manyTopics += leaf(manyLinks.back().first, text, "1_INDEX");
+    }
     std::vector<RepeatCase> all(std::begin(cases), std::end(cases));
-    all.push_back({"among a thousand names", many, {"1_INDEX_Entry0", "1_INDEX_Entry999"}});
+    all.push_back({"among a thousand names", many, {"1_INDEX_Entry0", "1_INDEX_Entry999"},
+                   topicBlock("1_MENU_INDEX", "INDEX", "1_MENU", manyLinks) + manyTopics});
     for (const RepeatCase& c : all) {
         SCOPED_TRACE(c.what);
         Tree tree;
-        const MENUNODE* root = tree.list(c.menu);
-        const Written result = writtenWithRepeats(root, 1);
+        const Written result = writtenWithRepeats(tree.list(c.menu), 1);
         EXPECT_EQ(result.repeatedIds, c.repeated);
-        // The help source itself is what it would be without the report.
-        EXPECT_EQ(result.text, written(root, 1));
+        EXPECT_EQ(result.text, c.topics);
     }
 }
 

@@ -18,15 +18,6 @@ using nebuild::command;
 using nebuild::popup;
 using testfiles::crlf;
 
-std::vector<std::string> filesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // The text after the first `marker` that follows `topic`, found in `text`.
 std::size_t placeAfter(const std::string& text, const std::string& topic, const std::string& marker)
 {
@@ -106,7 +97,7 @@ TEST_F(Update, SameProgramGivesTheEditedFileBack)
         EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
         EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
     }
-    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.kvh"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.kvh"}));
 }
 
 TEST_F(Update, LinesEndingInLfAloneAreTheSameLines)
@@ -254,7 +245,7 @@ TEST_F(Update, FailedRunLeavesTheOldFileAsItWas)
     EXPECT_EQ(outcome.errorStream,
               toolrun::expectedNotice() + crlf("Processing file PROG.EXE ...\nError: could not read exe header.\n"));
     EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
-    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.kvh"}));
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.kvh"}));
 }
 
 TEST_F(Update, PlainRunRefusesTheAuthorsTextAndForceWritesOverIt)

@@ -29,10 +29,9 @@ ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize, std::string name)
     windows_[1].bytes = memory_.get() + windowSize_;
 }
 
-void ByteInput::failIfReadFailed() const
+void ByteInput::failReading() const
 {
-    if (readFailed_)
-        fail(ReportStream::errorStream, "Error: could not read input file " + name_ + "\n");
+    fail(ReportStream::errorStream, "Error: could not read input file " + name_ + "\n");
 }
 
 bool ByteInput::nearAWindow(std::int64_t at) const
@@ -45,9 +44,8 @@ bool ByteInput::nearAWindow(std::int64_t at) const
     return false;
 }
 
-bool ByteInput::seekTo(std::int64_t position)
+bool ByteInput::bringStreamTo(std::int64_t position)
 {
-    errno = 0;
     // A jump away from both windows goes to the stream at once, so that a
     // stream that cannot seek (a pipe, a device past its end) is reported
     // here. A regular file can be positioned anywhere, so its seek waits
@@ -58,45 +56,51 @@ bool ByteInput::seekTo(std::int64_t position)
             return false;
         streamPosition_ = position;
     }
-    position_ = position;
     return true;
 }
 
-bool ByteInput::refillWindow()
+const ByteInput::Window& ByteInput::windowHolding(std::int64_t position)
 {
-    const int other = 1 - current_;
-    if (windows_[other].holds(position_)) {
-        current_ = other;
-        return true;
-    }
+    if (windows_[lastUsed_].holds(position))
+        return windows_[lastUsed_];
+    const int other = 1 - lastUsed_;
+    lastUsed_ = other;
+    if (windows_[other].holds(position))
+        return windows_[other];
     // Read into the window used less recently, keeping the other one.
     Window& window = windows_[other];
-    if (streamPosition_ != position_) {
+    if (streamPosition_ != position) {
         // What is sought here lies near a window, inside the file, or in a
         // regular file, which can be positioned anywhere: a seek that fails
         // is the system's failure, not the data's end.
-        if (!seekFile(file_, position_)) {
-            readFailed_ = true;
-            return false;
-        }
-        streamPosition_ = position_;
+        if (!seekFile(file_, position))
+            failReading();
+        streamPosition_ = position;
     }
-    window.start = position_;
+    window.start = position;
     window.length = std::fread(window.bytes, 1, windowSize_, file_);
     streamPosition_ += static_cast<std::int64_t>(window.length);
-    current_ = other;
     if (std::ferror(file_) != 0) {
         // The bytes read before the error are good; the next read behind
         // them meets the error again, and only a read that gets nothing
         // reports it.
         std::clearerr(file_);
         if (window.length == 0)
-            readFailed_ = true;
+            failReading();
     }
-    return window.length > 0;
+    return window;
 }
 
-bool ByteInput::readExact(std::uint8_t* bytes, std::size_t count)
+bool ByteReader::seekTo(std::int64_t position)
+{
+    errno = 0;
+    if (!input_.bringStreamTo(position))
+        return false;
+    position_ = position;
+    return true;
+}
+
+bool ByteReader::readExact(std::uint8_t* bytes, std::size_t count)
 {
     errno = 0;
     while (count > 0) {
@@ -113,7 +117,7 @@ bool ByteInput::readExact(std::uint8_t* bytes, std::size_t count)
     return true;
 }
 
-bool ByteInput::readText(std::string& text, std::size_t maxKept)
+bool ByteReader::readText(std::string& text, std::size_t maxKept)
 {
     text.clear();
     for (;;) {

@@ -1,9 +1,14 @@
 // The input executable as bytes: bounded reads at absolute 64-bit positions.
 //
-// Two windows of the file are kept in memory. Menus are read byte by byte,
-// and the table walk jumps between the table and each menu: one window stays
-// on the table while the other follows the menus, so neither jump costs a
-// system call while the bytes are near each other. No user sees the windows.
+// A `ByteInput` is the file; each reader of it (the headers, the table walk,
+// one menu) reads through a `ByteReader` of its own, with its own position
+// and its own limit, so that no reader depends on where another left off.
+//
+// Two windows of the file are kept in memory, shared by all readers. Menus
+// are read byte by byte, and the table walk jumps between the table and each
+// menu: one window stays on the table while the other follows the menus, so
+// neither jump costs a system call while the bytes are near each other. No
+// user sees the windows.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +26,57 @@ public:
     // `fileSize`, or 0 when it is not a regular file; `name` is the input's
     // name as the run reports it.
     ByteInput(std::FILE* file, std::int64_t fileSize, std::string name);
+    ByteInput(const ByteInput&) = delete;
+    ByteInput& operator=(const ByteInput&) = delete;
 
-    // Each returns false on failure. errno is cleared first, so a failure
-    // that records no error of its own (a read cut short by the end of the
-    // file) is described as no error rather than by some older error.
+private:
+    friend class ByteReader;
+
+    struct Window {
+        std::uint8_t* bytes = nullptr; // in memory_
+        std::int64_t start = 0;
+        std::size_t length = 0;
+
+        bool holds(std::int64_t at) const { return at >= start && at < start + static_cast<std::int64_t>(length); }
+    };
+
+    // A window that holds `position`, the other one or one refilled by
+    // reading; one that holds nothing when no byte is left there. A read
+    // that the system fails ends the run through the failure path.
+    const Window& windowHolding(std::int64_t position);
+    bool nearAWindow(std::int64_t at) const;
+    bool bringStreamTo(std::int64_t position);
+    [[noreturn]] void failReading() const;
+
+    std::FILE* file_;
+    std::string name_;
+    bool regularFile_; // of a known size, so every position can be sought
+    std::size_t windowSize_;
+    // One allocation for both windows, no larger than the file needs: a small
+    // input then touches only the memory pages it fills.
+    std::unique_ptr<std::uint8_t[]> memory_;
+    Window windows_[2];
+    int lastUsed_ = 1;                // the window read last; the first read fills window 0
+    std::int64_t streamPosition_ = 0; // where the stream itself stands
+};
+
+// One reader's place in the input: where its next read starts and where its
+// reads must stop.
+//
+// A read that the system fails (a failing disk, say) ends the run through
+// the failure path with "Error: could not read input file F", so a read
+// that returns false, or EOF, means only that the data ended there (or the
+// reader's limit).
+class ByteReader {
+public:
+    // Starts at position 0 with no limit.
+    explicit ByteReader(ByteInput& input) : input_(input), window_(&input.windows_[0]) {}
+    ByteReader(const ByteReader&) = delete;
+    ByteReader& operator=(const ByteReader&) = delete;
+
+    // False when the stream cannot be brought to `position` (a pipe, a device
+    // past its end). errno is cleared first, so a failure that records no
+    // error of its own is described as no error rather than by some older one.
     bool seekTo(std::int64_t position);
     bool readExact(std::uint8_t* bytes, std::size_t count);
 
@@ -66,83 +118,72 @@ public:
     // Where the next read starts.
     std::int64_t position() const { return position_; }
 
-    // While it lives, reads stop at `end` as they stop at the end of the
-    // data: a reader handed the input cannot take a byte from behind it.
-    // The limit lifts itself when it ends.
+    // While it lives, this reader's reads stop at `end` as they stop at the
+    // end of the data, or at the limit before it where that one is nearer: a
+    // reader handed on cannot take a byte from behind it. When it ends, the
+    // limit before it holds again, with what that one had told.
     class Limit {
     public:
         Limit(const Limit&) = delete;
         Limit& operator=(const Limit&) = delete;
-        ~Limit() { input_.limit_ = noLimit; }
+        ~Limit()
+        {
+            // A stop at this limit was a stop at the one before it too when
+            // both end at the same place.
+            reader_.stoppedAtLimit_ = stoppedBefore_ || (reader_.stoppedAtLimit_ && reader_.limit_ == before_);
+            reader_.limit_ = before_;
+        }
 
     private:
-        friend class ByteInput;
-        explicit Limit(ByteInput& input) : input_(input) {}
-        ByteInput& input_;
+        friend class ByteReader;
+        Limit(ByteReader& reader, std::int64_t before, bool stoppedBefore)
+            : reader_(reader), before_(before), stoppedBefore_(stoppedBefore)
+        {
+        }
+        ByteReader& reader_;
+        std::int64_t before_;
+        bool stoppedBefore_;
     };
     [[nodiscard]] Limit limitTo(std::int64_t end)
     {
-        limit_ = end;
+        const std::int64_t before = limit_;
+        const bool stoppedBefore = stoppedAtLimit_;
+        if (end < limit_)
+            limit_ = end;
         stoppedAtLimit_ = false;
-        return Limit(*this);
+        return Limit(*this, before, stoppedBefore);
     }
-    // Whether a read needed a byte at or behind the limit since it was set.
+    // Whether a read needed a byte at or behind the innermost limit since it
+    // was set; once it ends, whether one did behind the limit before it.
     bool stoppedAtLimit() const { return stoppedAtLimit_; }
 
-    // A read failed because the system could not read the file (a failing
-    // disk, say), not because the data ended. It stays failed.
-    bool readFailed() const { return readFailed_; }
-
-    // Ends the run with "Error: could not read input file F" when a read has
-    // failed that way: readers call it where a read fell short, before they
-    // report the end of the data.
-    void failIfReadFailed() const;
-
 private:
-    struct Window {
-        std::uint8_t* bytes = nullptr; // in memory_
-        std::int64_t start = 0;
-        std::size_t length = 0;
-
-        bool holds(std::int64_t at) const { return at >= start && at < start + static_cast<std::int64_t>(length); }
-    };
-
-    // The bytes of the current window from the position on, after a refill
-    // when needed; none at the end of the data.
+    // The bytes of a window from the position on, up to the limit; none at
+    // the end of the data.
     std::size_t availableBytes(const std::uint8_t*& bytes)
     {
         if (position_ >= limit_) {
             stoppedAtLimit_ = true;
             return 0;
         }
-        if (!windows_[current_].holds(position_) && !refillWindow())
-            return 0;
-        const Window& window = windows_[current_];
-        const auto offset = static_cast<std::size_t>(position_ - window.start);
-        bytes = window.bytes + offset;
-        const std::size_t inWindow = window.length - offset;
+        // The window may have been refilled for another reader since; what
+        // it holds now is what counts.
+        if (!window_->holds(position_)) {
+            window_ = &input_.windowHolding(position_);
+            if (!window_->holds(position_))
+                return 0;
+        }
+        const auto offset = static_cast<std::size_t>(position_ - window_->start);
+        bytes = window_->bytes + offset;
+        const std::size_t inWindow = window_->length - offset;
         const std::int64_t beforeLimit = limit_ - position_;
         return beforeLimit < static_cast<std::int64_t>(inWindow) ? static_cast<std::size_t>(beforeLimit) : inWindow;
     }
 
-    // Makes the current window hold the position, from the other window or
-    // by reading; false when no byte is left there.
-    bool refillWindow();
-    bool nearAWindow(std::int64_t at) const;
-
-    std::FILE* file_;
-    std::string name_;
-    bool regularFile_; // of a known size, so every position can be sought
-    std::size_t windowSize_;
-    // One allocation for both windows, no larger than the file needs: a small
-    // input then touches only the memory pages it fills.
-    std::unique_ptr<std::uint8_t[]> memory_;
-    Window windows_[2];
-    int current_ = 1;                 // the window read last; the first read fills window 0
+    ByteInput& input_;
+    const ByteInput::Window* window_; // the window read last
     std::int64_t position_ = 0;       // where the next read starts
-    std::int64_t streamPosition_ = 0; // where the stream itself stands
     static constexpr std::int64_t noLimit = INT64_MAX;
     std::int64_t limit_ = noLimit;
     bool stoppedAtLimit_ = false;
-    bool readFailed_ = false;
 };

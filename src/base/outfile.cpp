@@ -93,50 +93,14 @@ private:
 
 OutFile::OutFile() = default;
 
-#if !defined(NDEBUG)
-
-namespace {
-
-[[noreturn]] void blockMisused(const char* what)
-{
-    std::fprintf(stderr, "OutBlock: %s\n", what);
-    std::abort();
-}
-
-} // namespace
-
-OutBlock::~OutBlock()
-{
-    file_.closeBlock(*this);
-}
-
-void OutFile::noteWrite()
-{
-    if (blockOpen_)
-        blockMisused("the file was written while a block of it was open");
-}
-
-void OutFile::closeBlock(const OutBlock& block)
-{
-    if (block.at_ != block.end_)
-        blockMisused("a block was closed before it was filled");
-    blockOpen_ = false;
-}
-
-#endif
-
-namespace {
-
-// A call in the wrong state of the file is a fault of the program: it stops
-// at once, loudly, in every build, rather than write a file wrongly or wait
-// for ever.
-[[noreturn]] void outFileMisused(const char* what)
+// A call in the wrong state of the file, or of one of its blocks, is a
+// fault of the program: it stops at once, loudly, in every build, rather
+// than write a file wrongly or wait for ever.
+void OutFile::misused(const char* what)
 {
     std::fprintf(stderr, "OutFile: %s\n", what);
     std::abort();
 }
-
-} // namespace
 
 OutFile::~OutFile()
 {
@@ -147,7 +111,7 @@ OutFile::~OutFile()
 void OutFile::adopt(OpenedOutput output, std::string name)
 {
     if (opened_.stream || memory_)
-        outFileMisused("a file was taken over twice");
+        misused("a file was taken over twice");
     opened_ = std::move(output);
     path_ = std::move(name);
 }
@@ -155,7 +119,7 @@ void OutFile::adopt(OpenedOutput output, std::string name)
 bool OutFile::beginWriting(OutputBuffering buffering)
 {
     if (!opened_.stream || memory_)
-        outFileMisused("writing began without a file, or twice");
+        misused("writing began without a file, or twice");
     if (!truncateOutput(opened_))
         return false;
     stream_ = opened_.stream.get();
@@ -215,7 +179,7 @@ void OutFile::writeThrough(std::string_view bytes)
     // The buffer of a file not being written has no room: every misplaced
     // write comes this way.
     if (stream_ == nullptr)
-        outFileMisused("written before beginWriting or after close");
+        misused("written before beginWriting or after close");
     // A text longer than the room left is split: the buffer is filled to
     // the brim and handed over, and the rest goes on in the next.
     while (!bytes.empty()) {
@@ -234,7 +198,7 @@ void OutFile::writeThrough(std::string_view bytes)
 void OutFile::makeRoom(std::size_t size)
 {
     if (stream_ == nullptr)
-        outFileMisused("a block before beginWriting or after close");
+        misused("a block before beginWriting or after close");
     if (used_ > 0)
         handOver();
     if (size <= capacity_)
@@ -258,7 +222,7 @@ void OutFile::finish()
 void OutFile::close()
 {
     if (stream_ == nullptr)
-        outFileMisused("closed before beginWriting, or twice");
+        misused("closed before beginWriting, or twice");
     finish();
     const bool good = !failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
     const bool closed = std::fclose(opened_.stream.release()) == 0;

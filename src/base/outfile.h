@@ -47,16 +47,14 @@ class OutFile;
 // longer than the room left is cut there, so no byte lands outside it.
 // It must be filled exactly, and nothing else may be written to the file
 // while it is open: the file's bytes are the block's from the moment it is
-// handed out. Builds with assertions (no NDEBUG) check both, a write or a
-// block while it is open at once and the fill when it closes, and stop the
-// program if either fails; a release build pays nothing.
+// handed out. Every build checks both, a write or a block while it is open
+// at once and the fill when it closes, and stops the program if either
+// fails: either is a fault of the program, never of its input.
 class OutBlock {
 public:
     OutBlock(const OutBlock&) = delete;
     OutBlock& operator=(const OutBlock&) = delete;
-#if !defined(NDEBUG)
     ~OutBlock();
-#endif
 
     void put(std::string_view text)
     {
@@ -70,11 +68,7 @@ public:
 
 private:
     friend class OutFile;
-#if defined(NDEBUG)
-    OutBlock(char* at, std::size_t size) : at_(at), end_(at + size) {}
-#else
     OutBlock(char* at, std::size_t size, OutFile& file) : at_(at), end_(at + size), file_(file) {}
-#endif
 
     void putCut(std::string_view text)
     {
@@ -108,9 +102,7 @@ private:
 
     char* at_;        // where the next text goes
     char* const end_; // just behind the block
-#if !defined(NDEBUG)
     OutFile& file_;
-#endif
 };
 
 class OutFile {
@@ -151,12 +143,8 @@ public:
             makeRoom(size);
         char* const at = buffer_ + used_;
         used_ += size;
-#if defined(NDEBUG)
-        return OutBlock(at, size);
-#else
         blockOpen_ = true;
         return OutBlock(at, size, *this);
-#endif
     }
 
     // Writes what is buffered and closes; a failure when any byte written
@@ -168,14 +156,21 @@ private:
     class Writer; // the writer thread of a large output
     friend class OutBlock;
 
-#if defined(NDEBUG)
-    void noteWrite() {}
-#else
-    // Stops the program when a write or a block comes while a block is open.
-    void noteWrite();
-    void closeBlock(const OutBlock& block);
+    // Stop the program when a write or a block comes while a block is open,
+    // or when a block closes before it is filled.
+    void noteWrite()
+    {
+        if (blockOpen_) [[unlikely]]
+            misused("the file was written while a block of it was open");
+    }
+    void closeBlock(bool filled)
+    {
+        if (!filled) [[unlikely]]
+            misused("a block was closed before it was filled");
+        blockOpen_ = false;
+    }
+    [[noreturn]] static void misused(const char* what);
     bool blockOpen_ = false;
-#endif
 
     void writeThrough(std::string_view bytes);
     void makeRoom(std::size_t size);
@@ -203,3 +198,8 @@ private:
     std::atomic<bool> failed_ = false;
     std::unique_ptr<Writer> writer_; // none for a small output, or when no thread could be had
 };
+
+inline OutBlock::~OutBlock()
+{
+    file_.closeBlock(at_ == end_);
+}

@@ -21,54 +21,42 @@ RESNAMEINFO decodeResNameInfo(std::span<const std::uint8_t, resNameInfoSize> byt
 
 } // namespace
 
-ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : exeFile_(exeFile)
+ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : tableReader_(exeFile)
 {
-    if (!exeFile_.seekTo(filePos))
+    if (!tableReader_.seekTo(filePos))
         failWithSystemError("ReadResourceTable: fseek: ");
     std::uint8_t shiftBytes[2];
-    if (!exeFile_.readExact(shiftBytes, sizeof shiftBytes)) {
-        exeFile_.failIfReadFailed();
+    if (!tableReader_.readExact(shiftBytes, sizeof shiftBytes))
         fail(ReportStream::errorStream, "Error: could not read res table.\n");
-    }
     shiftCount_ = le16(shiftBytes);
     if (shiftCount_ > maxShiftCount)
         fail(ReportStream::errorStream, "Error: bad resouce table.\n");
-    tablePos_ = filePos + 2;
 }
 
 std::optional<std::int64_t> ResourceTable::nextMenu()
 {
-    // The input may have been read elsewhere since the last call; where it
-    // stands already, the seek costs nothing.
-    if (!exeFile_.seekTo(tablePos_))
-        failWithSystemError("ReadResourceTable: fseek: ");
     while (menusLeft_ == 0) {
         std::uint8_t typeBytes[resTypeInfoSize];
-        if (!exeFile_.readExact(typeBytes, sizeof typeBytes)) {
-            exeFile_.failIfReadFailed();
+        if (!tableReader_.readExact(typeBytes, sizeof typeBytes))
             failWithSystemError("ReadResourceTable: fread ");
-        }
         const RESTYPEINFO resType = decodeResTypeInfo(typeBytes);
         if (resType.rtType == 0)
             return std::nullopt;
-        tablePos_ += resTypeInfoSize;
         if (resType.rtType == menuResourceType) {
             menusLeft_ = resType.rtCount;
             continue;
         }
         // Entries of another type are never read: the next block lies
         // behind all of them, 65,535 of 12 bytes at most.
-        tablePos_ += static_cast<std::int64_t>(resNameInfoSize) * resType.rtCount;
-        if (!exeFile_.seekTo(tablePos_))
+        const std::int64_t nextBlock =
+            tableReader_.position() + static_cast<std::int64_t>(resNameInfoSize) * resType.rtCount;
+        if (!tableReader_.seekTo(nextBlock))
             failWithSystemError("Fseek 2 ");
     }
     std::uint8_t nameBytes[resNameInfoSize];
-    if (!exeFile_.readExact(nameBytes, sizeof nameBytes)) {
-        exeFile_.failIfReadFailed();
+    if (!tableReader_.readExact(nameBytes, sizeof nameBytes))
         fail(ReportStream::standardOutput, "Error reading resource \n");
-    }
     const RESNAMEINFO rn = decodeResNameInfo(nameBytes);
-    tablePos_ += resNameInfoSize;
     --menusLeft_;
     // Up to 0xFFFF << 16: just below 4 GiB, so 64 bits never wrap.
     return static_cast<std::int64_t>(rn.rnOffset) << shiftCount_;

@@ -42,12 +42,12 @@ public:
 
     // The file position of the next menu resource's data; none once the
     // table's terminating type has been read. The input may be read
-    // anywhere between two calls: the table keeps its own place.
+    // anywhere between two calls: the table reads through a reader of its
+    // own, which stays on the next record of the table.
     std::optional<std::int64_t> nextMenu();
 
 private:
-    ByteInput& exeFile_;
+    ByteReader tableReader_;
     std::uint16_t shiftCount_ = 0;
-    std::int64_t tablePos_ = 0;     // the next record of the table to read
-    std::uint32_t menusLeft_ = 0;   // entries of the current menu block not yet read
+    std::uint32_t menusLeft_ = 0; // entries of the current menu block not yet read
 };

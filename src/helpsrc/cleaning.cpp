@@ -31,7 +31,7 @@ constexpr std::array<unsigned char, 256> keptInIdentifier = [] {
     return kept;
 }();
 
-// The longest display form of a text of n bytes is 4n: a tab becomes four spaces.
+// The longest title form of a text of n bytes is 4n: a tab becomes four spaces.
 constexpr std::size_t maxTitleGrowth = 4;
 
 // Every byte is stored, and the position moves on past the kept ones only:

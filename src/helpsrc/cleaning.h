@@ -12,6 +12,6 @@
 // The identifier form: the ASCII letters and digits of `topicName`, in order.
 std::string& goodTopicName(std::string_view topicName, std::string& output);
 
-// The display form: a single "&" is dropped, "&&" gives "&", a tab gives four
+// The title form: a single "&" is dropped, "&&" gives "&", a tab gives four
 // spaces, CR and LF give a space each.
 std::string& goodTitle(std::string_view topicName, std::string& output);

@@ -22,9 +22,9 @@ enum Slot : std::uint8_t {
     menuNumber, // {N}
     parentId,   // {P}: the parent's identifier form
     topicId,    // {T}: the topic's identifier form
-    topicTitle, // {TITLE}: the topic's display form
+    topicTitle, // {TITLE}: the topic's title form
     linkId,     // {L}: the linked entry's identifier form
-    linkTitle,  // {LTITLE}: the linked entry's display form
+    linkTitle,  // {LTITLE}: the linked entry's title form
     slotCount,
     noSlot = slotCount,
 };

@@ -3,7 +3,7 @@
 //
 // Marks in the rows: {N} the menu's number; {P} the parent's text and {T}
 // the topic's text, both in identifier form; {TITLE} the topic's text in
-// display form; in the rows written once per linked entry, {L} and {LTITLE}
+// title form; in the rows written once per linked entry, {L} and {LTITLE}
 // that entry's text in the two forms. Backslashes are the literal Rich Text
 // control words of the output.
 //

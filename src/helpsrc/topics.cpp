@@ -59,7 +59,7 @@ constexpr auto groupFillers = []<std::size_t... g>(std::index_sequence<g...>) {
 // An entry's text in both cleaned forms.
 struct CleanText {
     std::string_view id;    // identifier form
-    std::string_view title; // display form
+    std::string_view title; // title form
 };
 
 // The cleaned texts of one list, one after another in one buffer that is

@@ -7,7 +7,7 @@
 namespace {
 
 struct MenuReading {
-    ByteInput& exeFile;
+    ByteReader& reader;
     MenuRead& read;
 };
 
@@ -36,12 +36,12 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
     std::string tempName;
     for (;;) {
         std::uint16_t flags = 0;
-        if (!reading.exeFile.readWord(flags)) {
+        if (!reading.reader.readWord(flags)) {
             reading.read.end = MenuEnd::endOfData;
             return;
         }
         if ((flags & menuFlagPopup) != 0) {
-            if (!reading.exeFile.readText(tempName, maxMenuText)) {
+            if (!reading.reader.readText(tempName, maxMenuText)) {
                 reading.read.end = MenuEnd::endOfData;
                 return;
             }
@@ -60,7 +60,7 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
                 return;
         } else {
             std::uint16_t id = 0; // read and not used
-            if (!reading.exeFile.readWord(id) || !reading.exeFile.readText(tempName, maxMenuText)) {
+            if (!reading.reader.readWord(id) || !reading.reader.readText(tempName, maxMenuText)) {
                 reading.read.end = MenuEnd::endOfData;
                 return;
             }
@@ -77,26 +77,40 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
 MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
 {
     MenuRead read;
+    ByteReader reader(exeFile);
     // A position the input cannot be brought to (a device, say) is the
     // table's failure: it named a menu that cannot be reached.
-    if (!exeFile.seekTo(start))
+    if (!reader.seekTo(start))
         failWithSystemError("ReadResourceTable: fseek: ");
-    {
-        const ByteInput::Limit fence = exeFile.limitTo(limit);
-        // Neither field of the header changes how the entries are read.
-        MENUHEADER header{};
-        if (!exeFile.readWord(header.version) || !exeFile.readWord(header.reserved)) {
-            read.end = MenuEnd::endOfData;
-        } else {
-            MenuReading reading{exeFile, read};
-            MenuList topLevel;
-            fillMenuStructure(reading, topLevel, 1);
-            read.tree.menuRoot = topLevel.first;
-        }
-        if (read.end == MenuEnd::endOfData && exeFile.stoppedAtLimit())
-            read.end = MenuEnd::reachedLimit;
+    const ByteReader::Limit fence = reader.limitTo(limit);
+    // Neither field of the header changes how the entries are read.
+    MENUHEADER header{};
+    if (!reader.readWord(header.version) || !reader.readWord(header.reserved)) {
+        read.end = MenuEnd::endOfData;
+    } else {
+        MenuReading reading{reader, read};
+        MenuList topLevel;
+        fillMenuStructure(reading, topLevel, 1);
+        read.tree.menuRoot = topLevel.first;
     }
-    exeFile.failIfReadFailed();
-    read.endPosition = exeFile.position();
+    if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())
+        read.end = MenuEnd::reachedLimit;
+    read.endPosition = reader.position();
     return read;
+}
+
+MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start)
+{
+    // A menu may read up to where the first of the earlier menus behind it
+    // starts; one that starts inside an earlier one may read nothing at all.
+    const std::int64_t limit = read_.contains(start) ? start : read_.nextStartAfter(start);
+    MenuRead menu = readMenu(exeFile, start, limit);
+    // The bytes of a menu that ran into an earlier one are kept too: no
+    // later menu may read them either.
+    read_.add(start, menu.endPosition);
+    if (menu.end == MenuEnd::reachedLimit) {
+        menu.end = MenuEnd::overlapsEarlierMenu;
+        menu.tree.menuRoot = nullptr;
+    }
+    return menu;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/byteinput.h"
+#include "base/byteranges.h"
 #include "menu/menunode.h"
 
 #include <cstddef>
@@ -19,10 +20,11 @@ struct MENUHEADER {
 
 // Why reading a template stopped.
 enum class MenuEnd {
-    complete,        // the top-level list's end bit was read
-    endOfData,       // the file ended first; every open list ends there
-    reachedLimit,    // a read needed a byte at or behind the limit it was given
-    nestedTooDeeply, // a popup would open a list below maxMenuLevel
+    complete,            // the top-level list's end bit was read
+    endOfData,           // the file ended first; every open list ends there
+    reachedLimit,        // a read needed a byte at or behind the limit it was given
+    nestedTooDeeply,     // a popup would open a list below maxMenuLevel
+    overlapsEarlierMenu, // (MenuBytes::readOnce) it would read bytes of an earlier menu
 };
 
 constexpr std::uint16_t menuFlagPopup = 0x0010;
@@ -48,3 +50,21 @@ struct MenuRead {
 // are kept. A failure of the system to reach or read the input ends the run
 // through the failure path.
 MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit);
+
+// The rule that every byte of the input is read as part of at most one menu,
+// so that what a run writes, and the time it takes, grow at most linearly
+// with its input whatever its table says: a table whose entries share their
+// data would otherwise write the same topics without bound. It keeps, for
+// each menu read, its bytes from its start to behind the last byte read for
+// it.
+class MenuBytes {
+public:
+    // Reads the menu whose data starts at `start`, as readMenu does, from
+    // bytes that no earlier menu was read from. A menu that starts inside
+    // the bytes of an earlier one, or runs into them, is skipped whole: it
+    // ends as overlapsEarlierMenu, with no entries.
+    MenuRead readOnce(ByteInput& exeFile, std::int64_t start);
+
+private:
+    ByteRanges read_;
+};

@@ -45,22 +45,13 @@ void warnIfStoppedEarly(MenuEnd end, const RunState& state)
         warnAboutMenu(state, " is nested too deeply; the rest of it is dropped");
 }
 
-// The menu whose data starts at `start`: read, warned about, written. Its
-// bytes are kept in `menuRanges`, from its start to behind the last byte
-// read for it. A menu that starts inside the bytes of an earlier one, or
-// runs into them, is skipped whole: a table whose entries share their data
-// would otherwise write the same topics without bound.
+// The menu whose data starts at `start`: read, warned about, written. A
+// menu that would read bytes of an earlier one is skipped whole.
 void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
 {
-    constexpr std::string_view overlaps = " overlaps an earlier menu; it is skipped";
-    if (state.menuRanges.contains(start)) {
-        warnAboutMenu(state, overlaps);
-        return;
-    }
-    const MenuRead menu = readMenu(exeFile, start, state.menuRanges.nextStartAfter(start));
-    state.menuRanges.add(start, menu.endPosition);
-    if (menu.end == MenuEnd::reachedLimit) {
-        warnAboutMenu(state, overlaps);
+    const MenuRead menu = state.menuBytes.readOnce(exeFile, start);
+    if (menu.end == MenuEnd::overlapsEarlierMenu) {
+        warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
         return;
     }
     warnIfStoppedEarly(menu.end, state);

@@ -2,8 +2,8 @@
 // A new RunState is a clean start: nothing else outlives a run.
 #pragma once
 
-#include "base/byteranges.h"
 #include "base/outfile.h"
+#include "menu/menureader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -12,9 +12,8 @@ struct RunState {
     // Menus met so far; the first menu is number 1. 64 bits, so that the
     // numbers, and with them the topic identifiers, never repeat.
     std::int64_t menuCount = 0;
-    // The bytes each menu was read from: no byte is read for two menus, so
-    // what a run writes grows at most linearly with its input.
-    ByteRanges menuRanges;
+    // The bytes each menu was read from, none of them for two menus.
+    MenuBytes menuBytes;
     OutFile durudeFile;               // the help source being written
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
 };

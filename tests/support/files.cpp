@@ -1,5 +1,6 @@
 #include "files.h"
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -94,6 +95,15 @@ std::string patternBytes(std::size_t start, std::size_t size)
         bytes[i] = static_cast<char>((at * 131 + at / 251) & 0xFF);
     }
     return bytes;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace testfiles

@@ -23,6 +23,9 @@ std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 void writeFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes);
 
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& dir);
+
 // An anonymous file holding `bytes`, positioned at its start; closed when
 // this ends. For feeding readers and catching writers in process.
 struct ScratchStream {

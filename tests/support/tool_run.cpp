@@ -80,6 +80,10 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
             const rlimit limit{*invocation.fileSizeLimitBytes, *invocation.fileSizeLimitBytes};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (invocation.cpuSecondsLimit) {
+            const rlimit limit{*invocation.cpuSecondsLimit, *invocation.cpuSecondsLimit};
+            setrlimit(RLIMIT_CPU, &limit);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -94,6 +98,12 @@ int waitForExit(int pid)
     if (waitpid(pid, &status, 0) != pid)
         throw std::runtime_error("waitpid failed");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool hasEnded(int pid)
+{
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int errorStreamFd)

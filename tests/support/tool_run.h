@@ -22,6 +22,9 @@ struct Invocation {
     std::optional<unsigned long long> memoryLimitBytes{};
     // Limit on the size of the files the child writes (ulimit -f).
     std::optional<unsigned long long> fileSizeLimitBytes{};
+    // Limit on the processor time of the child, in seconds (ulimit -t): a
+    // bound on how a run's work grows, far above what it needs.
+    std::optional<unsigned long long> cpuSecondsLimit{};
     // Standard descriptors (0, 1, 2) the child starts with closed, as
     // `<&- >&- 2>&-` leave them; what it writes there is lost.
     std::vector<int> closedDescriptors{};
@@ -45,6 +48,10 @@ int startKvmenuProcess(const Invocation& invocation, int standardOutputFd, int e
 // Waits for process `pid` to end; its exit status as a shell gives it (128
 // and the signal's number for a process a signal ended).
 int waitForExit(int pid);
+
+// Whether process `pid` has ended, without waiting and without collecting
+// it: waitForExit still reads its status.
+bool hasEnded(int pid);
 
 // Whether the kvmenu under test is a Windows build (run through an emulator),
 // where Unix-only devices such as /dev/full and /dev/stdin do not exist.
