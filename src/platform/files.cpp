@@ -207,13 +207,16 @@ bool truncateOutput(const OpenedOutput& output)
     return _chsize_s(_fileno(output.stream.get()), 0) == 0;
 }
 
-BesideFile makeBesideFile(const std::string& path)
+BesideFile makeBesideFile(const std::string& path, bool replacing)
 {
     BesideFile file;
     file.folder = folderOf(path);
+    // A file that takes no place is deleted by the system when it is closed,
+    // however the run ends.
+    const int temporary = replacing ? 0 : _O_TEMPORARY;
     for (int attempt = 0; attempt < 16 && !file.stream; ++attempt) {
         file.name = besideName(file.folder);
-        const int fd = _sopen(file.name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYWR,
+        const int fd = _sopen(file.name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | temporary, _SH_DENYWR,
                               _S_IREAD | _S_IWRITE);
         if (fd < 0 && errno != EEXIST)
             break;
@@ -229,11 +232,12 @@ unsigned newFilePermissions()
     return 0;
 }
 
-bool replaceWith(BesideFile& file, const std::string& path, unsigned)
+bool replaceWith(BesideFile& file, const std::string& path, unsigned, FileStream& old)
 {
     const bool written = std::fflush(file.stream.get()) == 0 &&
                          FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream.get())))) != 0;
     file.stream.reset();
+    old.reset();
     const bool replaced =
         written && MoveFileExA(file.name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!replaced)
@@ -401,7 +405,7 @@ bool truncateOutput(const OpenedOutput& output)
     return ftruncate(fileno(output.stream.get()), 0) == 0;
 }
 
-BesideFile makeBesideFile(const std::string& path)
+BesideFile makeBesideFile(const std::string& path, bool)
 {
     BesideFile file;
     file.folder = folderOf(path);
@@ -434,7 +438,7 @@ unsigned newFilePermissions()
     return 0666 & ~static_cast<unsigned>(mask);
 }
 
-bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions)
+bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old)
 {
     const int fd = fileno(file.stream.get());
     bool done = std::fflush(file.stream.get()) == 0 && fchmod(fd, static_cast<mode_t>(permissions)) == 0 &&
@@ -470,6 +474,7 @@ bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions
         std::remove(file.name.c_str());
     }
     file.name.clear();
+    old.reset();
     return done;
 }
 

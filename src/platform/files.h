@@ -126,12 +126,17 @@ struct BesideFile {
     std::string name; // the name it has while it is written, if it has one
     std::string folder;
 };
-BesideFile makeBesideFile(const std::string& path);
+// `replacing` says whether it is to take `path`'s place; one that is not
+// goes even when the run is killed, where the system allows it.
+BesideFile makeBesideFile(const std::string& path, bool replacing);
 
 // Writes `file` to the disk and puts it in `path`'s place, with the
 // permission bits `permissions` (POSIX); the file that was there goes. On
-// failure `path` is as it was and `file` is gone. The stream is closed.
-bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions);
+// failure `path` is as it was and `file` is gone. The stream is closed, and
+// so is `old`, the reader of the file replaced: on POSIX only once the new
+// file is in place, since its lock keeps a second run out until then;
+// before, on Windows, which replaces no file that is open.
+bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old);
 
 // The permission bits that a file created now gets (POSIX: 0666 less the
 // umask).

@@ -115,7 +115,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
         fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
     const OutputBuffering buffering = bufferingFor(input.regularSize);
 
-    BesideFile fresh = makeBesideFile(outName);
+    BesideFile fresh = makeBesideFile(outName, false);
     OpenedOutput freshOutput;
     if (fresh.stream)
         freshOutput.stream = duplicateStream(fresh.stream.get(), "wb");
@@ -128,7 +128,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     writeHelpSource(exeFile, state);
     state.durudeFile.close();
 
-    BesideFile updated = makeBesideFile(outName);
+    BesideFile updated = makeBesideFile(outName, true);
     OpenedOutput updatedOutput;
     if (updated.stream)
         updatedOutput.stream = duplicateStream(updated.stream.get(), "wb");
@@ -142,7 +142,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     if (result.readFailed)
         failToWrite(outName);
     const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
-    if (!replaceWith(updated, outName, permissions))
+    if (!replaceWith(updated, outName, permissions, old.reader))
         failToWrite(outName);
     for (const std::string& id : result.keptIds)
         writeText(state.errorStream, "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n");
