@@ -31,8 +31,14 @@ expect() {
     fi
 }
 
-expect "--help --version -h " kvmenu -
+expect "-- --force --help --update --version -h " kvmenu -
 expect "--help " kvmenu --h
+expect "--force " kvmenu --f
+expect "-- --force --update " kvmenu --update -
+expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu --update ""
+expect "OLD.kvh folder help.KVH " kvmenu --force EDIT.EXE ""
+expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -- ""
+expect " " kvmenu EDIT.EXE OLD.kvh ""
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu ""
 expect "small.exe " kvmenu s
 expect "OLD.kvh folder help.KVH " kvmenu EDIT.EXE ""
