@@ -176,9 +176,13 @@ std::string_view identifierOf(std::string_view body, LineKind kind)
     return {};
 }
 
-HelpLineReader::HelpLineReader(std::FILE* file, std::int64_t start)
-    : file_(file), buffer_(64 << 10, '\0'), bufferOffset_(start)
+HelpLineReader::HelpLineReader(std::FILE* file, std::int64_t start, std::int64_t end)
+    : file_(file), bufferOffset_(start), left_(end < 0 ? -1 : end - start)
 {
+    // No more room than the part to be read takes: a reader is made for
+    // each topic of an update.
+    constexpr std::int64_t most = 64 << 10;
+    buffer_.resize(static_cast<std::size_t>(left_ < 0 || left_ > most ? most : std::max<std::int64_t>(left_, 1)));
 }
 
 bool HelpLineReader::fill()
@@ -187,8 +191,13 @@ bool HelpLineReader::fill()
         return false;
     bufferOffset_ += static_cast<std::int64_t>(end_);
     at_ = 0;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (end_ < buffer_.size()) {
+    std::size_t want = buffer_.size();
+    if (left_ >= 0 && static_cast<std::int64_t>(want) > left_)
+        want = static_cast<std::size_t>(left_);
+    end_ = want > 0 ? std::fread(buffer_.data(), 1, want, file_) : 0;
+    if (left_ >= 0)
+        left_ -= static_cast<std::int64_t>(end_);
+    if (end_ < want || left_ == 0) {
         atEnd_ = true;
         failed_ = std::ferror(file_) != 0;
     }

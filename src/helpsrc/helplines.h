@@ -89,8 +89,9 @@ std::string_view identifierOf(std::string_view body, LineKind kind);
 // grow with it.
 class HelpLineReader {
 public:
-    // Reads `file` from where it stands, which is `start` in the file.
-    explicit HelpLineReader(std::FILE* file, std::int64_t start = 0);
+    // Reads `file` from where it stands, which is `start` in the file, up to
+    // `end` (the end of the file when negative).
+    explicit HelpLineReader(std::FILE* file, std::int64_t start = 0, std::int64_t end = -1);
 
     // The next line; false at the end of the file, or when a read failed.
     bool next(HelpLine& line);
@@ -107,6 +108,7 @@ private:
     std::size_t at_ = 0;
     std::size_t end_ = 0;
     std::int64_t bufferOffset_ = 0; // of buffer_[0] in the file
+    std::int64_t left_;             // bytes to read before `end`; negative for no end
     bool atEnd_ = false;
     bool failed_ = false;
 };

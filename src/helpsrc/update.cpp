@@ -149,14 +149,14 @@ struct PartLine {
     std::int64_t offset = 0;
     std::int64_t length = 0;
     LineKind kind = authorsLine;
-    std::string text; // the body of one of kvmenu's lines, held whole; else empty
+    std::string text; // the body, when it is held whole
     bool whole = true;
 };
 
 PartLine partLine(const HelpLine& line)
 {
     PartLine part{line.offset, line.bodyLength, kindForUpdate(line), {}, line.whole()};
-    if (part.kind != authorsLine && line.whole())
+    if (line.whole())
         part.text = line.head;
     return part;
 }
@@ -314,8 +314,10 @@ public:
             do {
                 if (authored != nullptr)
                     fresh.push_back(partLine(line));
+                else if (line.whole())
+                    writeLine(line.head);
                 else
-                    writeFresh(partLine(line));
+                    copyBody(fresh_, line.offset, line.bodyLength);
                 more = freshReader_.next(line);
             } while (more && kindForUpdate(line) != topicLineKind());
             if (authored != nullptr)
@@ -340,7 +342,7 @@ public:
             kept.push_back(topic.id);
             for (const PartLine& line : readOld(topic.start, topic.end)) {
                 if (line.kind != keptHeadingKind())
-                    copyBody(old_, line.offset, line.length);
+                    writeOld(line);
             }
         }
         return kept;
@@ -372,9 +374,9 @@ private:
             readFailed_ = true;
             return lines;
         }
-        HelpLineReader reader(old_, start);
+        HelpLineReader reader(old_, start, end);
         HelpLine line;
-        while (reader.next(line) && line.offset < end)
+        while (reader.next(line))
             lines.push_back(partLine(line));
         readFailed_ = readFailed_ || reader.failed();
         return lines;
@@ -393,20 +395,28 @@ private:
                 after[anchor].push_back(i);
         }
         for (std::size_t i : after[0])
-            copyBody(old_, old[i].offset, old[i].length);
+            writeOld(old[i]);
         for (std::size_t j = 0; j < fresh.size(); ++j) {
             writeFresh(fresh[j]);
             for (std::size_t i : after[j + 1])
-                copyBody(old_, old[i].offset, old[i].length);
+                writeOld(old[i]);
         }
     }
 
     void writeFresh(const PartLine& line)
     {
-        if (line.whole && line.kind != authorsLine)
+        if (line.whole)
             writeLine(line.text);
         else
             copyBody(fresh_, line.offset, line.length);
+    }
+
+    void writeOld(const PartLine& line)
+    {
+        if (line.whole)
+            writeLine(line.text);
+        else
+            copyBody(old_, line.offset, line.length);
     }
 
     void writeLine(std::string_view body)
