@@ -32,7 +32,7 @@ BENCHMARK(cleanTitle);
 void writeSmallMenu(benchmark::State& state)
 {
     OutFile sink;
-    OpenedOutput devNull = openForWriting("/dev/null", FoundKind::special);
+    OpenedOutput devNull = openForWriting("/dev/null", FoundOutput{FoundKind::special, {}, {}, {}});
     const bool opened = devNull.stream != nullptr;
     if (opened)
         sink.adopt(std::move(devNull), "/dev/null");

@@ -9,10 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <stdexcept>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -25,109 +23,17 @@ using nebuild::goMenu;
 using expected::goTopics;
 namespace fs = std::filesystem;
 using nebuild::Bytes;
-
-// An executable of `count` menus, each a template of 64 nested popups of its
-// own: each menu writes 63 topics, about 20 KB, after a warning line on the
-// error stream.
-Bytes warningMenus(std::size_t count)
-{
-    // Each level's text of its own, so that the one warning is the depth's.
-    std::vector<nebuild::RawEntry> entries;
-    for (int level = 1; level <= 64; ++level)
-        entries.push_back({0x0090, 0, "&Popup " + std::to_string(level) + " with a longer text"});
-    entries.push_back({0x0080, 1, "x"});
-    return nebuild::exeWithMenus(std::vector<Bytes>(count, nebuild::rawTemplate(entries)));
-}
-
-// A small executable of one menu of 600 commands: its output, some 250 KB,
-// is written through the small buffer, many times over.
-Bytes manyCommands()
-{
-    std::vector<nebuild::Item> commands;
-    for (int i = 0; i < 600; ++i)
-        commands.push_back(nebuild::command("&Command number " + std::to_string(i)));
-    return nebuild::exeWithMenus({nebuild::menuTemplate(commands)});
-}
+using nebuild::manyCommands;
+using nebuild::warningMenus;
+using toolrun::pollUntil;
+using toolrun::someoneWaitsForALockOn;
+using toolrun::StalledRun;
+using toolrun::WriteWatch;
 
 std::int64_t fileSize(const fs::path& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
-}
-
-// A run of kvmenu stalled in the middle of its output: its error stream is a
-// pipe of one page that is read no further than the announcement of the
-// input, which comes after the output has been opened. Once the warnings of
-// some sixty menus of warningMenus() fill the pipe, kvmenu blocks with about
-// a megabyte of topics written and the rest not. Killed when this ends.
-class StalledRun {
-public:
-    StalledRun(const std::vector<std::string>& arguments, const fs::path& dir)
-    {
-        int errorPipe[2] = {-1, -1};
-        if (pipe(errorPipe) != 0 || fcntl(errorPipe[1], F_SETPIPE_SZ, 4096) != 4096)
-            throw std::runtime_error("cannot make a pipe of one page");
-        const int devNull = open("/dev/null", O_WRONLY);
-        pid = toolrun::startKvmenuProcess({arguments, dir}, devNull, errorPipe[1]);
-        close(devNull);
-        close(errorPipe[1]);
-        errorStream_ = errorPipe[0];
-        const std::string announcement = "Processing file " + arguments[0] + " ...\r\n";
-        std::string console;
-        char buffer[512];
-        while (console.find(announcement) == std::string::npos) {
-            const ssize_t n = read(errorStream_, buffer, sizeof buffer);
-            if (n <= 0)
-                throw std::runtime_error("kvmenu ended before it announced its input");
-            console.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ~StalledRun()
-    {
-        if (!ended_)
-            stop();
-        close(errorStream_);
-    }
-    StalledRun(const StalledRun&) = delete;
-    StalledRun& operator=(const StalledRun&) = delete;
-
-    // Kills the run; its exit status as waitpid gives it.
-    int stop()
-    {
-        int status = 0;
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ended_ = true;
-        return status;
-    }
-
-    // Whether the run ended by itself; `status` then holds its exit status.
-    bool ended(int& status)
-    {
-        ended_ = ended_ || waitpid(pid, &status, WNOHANG) == pid;
-        return ended_;
-    }
-
-    pid_t pid = -1;
-
-private:
-    int errorStream_ = -1;
-    bool ended_ = false;
-};
-
-// Polls `done` every millisecond until it holds, for a minute at most: the
-// deadline only keeps a broken build from hanging the suite. Whether it holds.
-template <typename Condition>
-bool pollUntil(Condition done)
-{
-    const std::time_t deadline = std::time(nullptr) + 60;
-    while (!done()) {
-        if (std::time(nullptr) >= deadline)
-            return false;
-        const timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
-    }
-    return true;
 }
 
 TEST(OutputFile, KilledRunLeavesAPrefixOfItsOwnOutput)
@@ -468,49 +374,6 @@ TEST(OutputFile, NullDeviceSharedByRunsThatNeverWait)
     EXPECT_EQ(toolrun::waitForExit(second), 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("SMALL.EXE", "/dev/null"));
 }
-
-// Whether /proc/locks shows a process waiting for a lock on the file `inode`.
-bool someoneWaitsForALockOn(ino_t inode)
-{
-    const std::string locks = testfiles::readFile("/proc/locks");
-    std::string suffix = ":";
-    suffix += std::to_string(inode);
-    suffix += ' ';
-    std::size_t start = 0;
-    while (start < locks.size()) {
-        std::size_t end = locks.find('\n', start);
-        if (end == std::string::npos)
-            end = locks.size();
-        const std::string line = locks.substr(start, end - start);
-        if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// Counts the closes of `path` after writing, from the moment this is made:
-// a file that kvmenu refuses must never be opened for writing.
-class WriteWatch {
-public:
-    explicit WriteWatch(const fs::path& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        if (fd_ < 0 || inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE) < 0)
-            throw std::runtime_error("cannot watch " + path.string());
-    }
-    ~WriteWatch() { close(fd_); }
-    WriteWatch(const WriteWatch&) = delete;
-    WriteWatch& operator=(const WriteWatch&) = delete;
-
-    bool openedForWriting() const
-    {
-        alignas(inotify_event) char events[4096];
-        return read(fd_, events, sizeof events) > 0;
-    }
-
-private:
-    int fd_;
-};
 
 TEST(OutputFile, ChecksHoldForTheFileThatIsWritten)
 {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <utility>
 #include <sys/stat.h>
@@ -15,6 +16,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 #endif
+
+bool isUnchanged(const FileStatus& before, const FileStatus& now)
+{
+    return isSameFile(before.identity, now.identity) && before.regularSize == now.regularSize &&
+           before.changedAt == now.changedAt;
+}
 
 bool isSameFile(const FileIdentity& a, const FileIdentity& b)
 {
@@ -123,6 +130,7 @@ FileStatus statusOf(int fd)
     status.regular = type == _S_IFREG;
     if (status.regular)
         status.regularSize = info.st_size;
+    status.changedAt = static_cast<std::int64_t>(info.st_mtime);
     status.identity = identityOf(fd);
     return status;
 }
@@ -187,12 +195,30 @@ bool pathStillNames(const std::string&, const FileStatus&)
     return true;
 }
 
-OpenedOutput openForWriting(const std::string& path, FoundKind kind)
+bool mayWrite(const std::string& path)
+{
+    return _access(path.c_str(), 2) == 0;
+}
+
+std::string placeOfFile(const std::string& path)
+{
+    return path;
+}
+
+PathHandle& PathHandle::operator=(PathHandle&& other) noexcept
+{
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+PathHandle::~PathHandle() {}
+
+OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
 {
     OpenedOutput output;
     // No other program may write the file while it is open here; a second
     // run is refused.
-    const int create = kind == FoundKind::missing ? _O_CREAT : 0;
+    const int create = found.kind == FoundKind::missing ? _O_CREAT | _O_EXCL : 0;
     const int fd = _sopen(path.c_str(), _O_WRONLY | create | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
     output.status = statusOf(fd);
     output.stream = adopt(fd, "wb");
@@ -232,18 +258,26 @@ unsigned newFilePermissions()
     return 0;
 }
 
-bool replaceWith(BesideFile& file, const std::string& path, unsigned, FileStream& old)
+Replacement replaceWith(BesideFile& file, const std::string& path, unsigned, FileStream& old,
+                        const FileStatus& oldStatus)
 {
     const bool written = std::fflush(file.stream.get()) == 0 &&
                          FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.stream.get())))) != 0;
     file.stream.reset();
+    struct _stati64 info {};
+    const bool nothingThere = _stati64(path.c_str(), &info) != 0 && errno == ENOENT;
+    const bool changed = old ? !isUnchanged(oldStatus, fileStatus(old.get())) : !nothingThere;
     old.reset();
-    const bool replaced =
-        written && MoveFileExA(file.name.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    if (!replaced)
+    Replacement result = changed ? Replacement::pathChanged : written ? Replacement::done : Replacement::failed;
+    // Without MOVEFILE_REPLACE_EXISTING where nothing was, so that a file
+    // made there meanwhile stays.
+    const DWORD replacing = nothingThere ? 0 : MOVEFILE_REPLACE_EXISTING;
+    if (result == Replacement::done && MoveFileExA(file.name.c_str(), path.c_str(), replacing | MOVEFILE_WRITE_THROUGH) == 0)
+        result = GetLastError() == ERROR_ALREADY_EXISTS ? Replacement::pathChanged : Replacement::failed;
+    if (result != Replacement::done)
         std::remove(file.name.c_str());
     file.name.clear();
-    return replaced;
+    return result;
 }
 
 #else
@@ -258,6 +292,9 @@ FileStatus statusFrom(const struct stat& info)
     if (status.regular)
         status.regularSize = static_cast<std::int64_t>(info.st_size);
     status.permissions = static_cast<unsigned>(info.st_mode & 07777);
+    status.owner = static_cast<unsigned>(info.st_uid);
+    status.group = static_cast<unsigned>(info.st_gid);
+    status.changedAt = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
     status.identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), false,
                        0};
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
@@ -313,6 +350,15 @@ FoundOutput findOutput(const std::string& path)
         return found;
     if (!S_ISREG(info.st_mode)) {
         found.kind = FoundKind::special;
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
+        // Held without being opened, which a FIFO or a device would notice,
+        // so that the file written is the one looked at.
+        found.held = PathHandle(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (found.held.fd() >= 0)
+            found.status = statusOf(found.held.fd());
+        if (found.held.fd() >= 0 && found.status.regular)
+            found.kind = FoundKind::moved;
+#endif
         return found;
     }
     // Without waiting, in case a FIFO has taken the path since the look.
@@ -360,35 +406,120 @@ void waitForOutputLock(std::FILE* handle)
     }
 }
 
+bool mayWrite(const std::string& path)
+{
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 bool pathStillNames(const std::string& path, const FileStatus& status)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && isSameFile(statusFrom(info).identity, status.identity);
 }
 
-OpenedOutput openForWriting(const std::string& path, FoundKind kind)
+PathHandle& PathHandle::operator=(PathHandle&& other) noexcept
+{
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+PathHandle::~PathHandle()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+namespace {
+
+// A second open of the file that `fd` holds, through /proc: the same file
+// whatever its path names by now. -1 with errno ENOENT where there is no such
+// way (no /proc, another system).
+int reopen(int fd, int flags)
+{
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    const std::string again = "/proc/self/fd/" + std::to_string(fd);
+    return ::open(again.c_str(), flags);
+#else
+    (void)fd;
+    (void)flags;
+    errno = ENOENT;
+    return -1;
+#endif
+}
+
+// Opens for writing, without waiting first where `wait` is false, so that a
+// FIFO is not waited for; a lease that another program holds on the file (a
+// file server's) is then waited for, as the system lets it be broken.
+int openWritable(const std::string& path, int heldFd, int flags, bool wait)
+{
+    const auto once = [&](int extra) {
+        if (heldFd >= 0) {
+            const int fd = reopen(heldFd, flags | extra);
+            if (fd >= 0 || errno != ENOENT)
+                return fd;
+        }
+        return ::open(path.c_str(), flags | extra, 0666);
+    };
+    if (wait)
+        return once(0);
+    int fd = once(O_NONBLOCK);
+    if (fd < 0 && errno == EWOULDBLOCK)
+        fd = once(0);
+    const int fdFlags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (fdFlags == -1 || fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// Where a link that names nothing yet points, for a file to be made there.
+std::string danglingTarget(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return {};
+    std::string target(4096, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return {};
+    target.resize(static_cast<std::size_t>(length));
+    return target.front() == '/' ? target : folderOf(path) + target;
+}
+
+} // namespace
+
+std::string placeOfFile(const std::string& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return path;
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr)
+        return danglingTarget(path).empty() ? path : danglingTarget(path);
+    std::string place = resolved;
+    std::free(resolved);
+    return place;
+}
+
+OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
 {
     OpenedOutput output;
-    // A missing file is created; nothing else is: a file that is gone since
-    // it was checked is not made again behind the run's back.
-    const int create = kind == FoundKind::missing ? O_CREAT : 0;
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | create;
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
-    if (kind == FoundKind::special) {
-        // A FIFO waits for its reader here, as with any program that writes it.
-        fd = ::open(path.c_str(), flags, 0666);
-    } else {
-        // Without waiting first, so that a FIFO swapped into the path is not
-        // waited for; a lease that another program holds on the file (a file
-        // server's) is then waited for, as the system lets it be broken.
-        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
-        if (fd < 0 && errno == EWOULDBLOCK)
-            fd = ::open(path.c_str(), flags, 0666);
-        const int fdFlags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-        if (fd >= 0 && (fdFlags == -1 || fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1)) {
-            ::close(fd);
-            fd = -1;
+    if (found.kind == FoundKind::missing) {
+        // Made only where nothing has taken the name: a file that came
+        // meanwhile is looked at first, never opened here. A link that names
+        // nothing yet has its file made where it points.
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            const std::string target = danglingTarget(path);
+            if (!target.empty())
+                fd = ::open(target.c_str(), flags | O_CREAT | O_EXCL, 0666);
         }
+    } else {
+        const int held = found.reader ? fileno(found.reader.get()) : found.held.fd();
+        fd = openWritable(path, held, flags, found.kind == FoundKind::special);
     }
     output.status = statusOf(fd);
     output.stream = adopt(fd, "wb");
@@ -438,15 +569,20 @@ unsigned newFilePermissions()
     return 0666 & ~static_cast<unsigned>(mask);
 }
 
-bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old)
+Replacement replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old,
+                        const FileStatus& oldStatus)
 {
     const int fd = fileno(file.stream.get());
-    bool done = std::fflush(file.stream.get()) == 0 && fchmod(fd, static_cast<mode_t>(permissions)) == 0 &&
-                fsync(fd) == 0;
+    bool written = std::fflush(file.stream.get()) == 0 && fchmod(fd, static_cast<mode_t>(permissions)) == 0;
+    // The old file's owner stays where this process may give it (root's
+    // update of another's file); otherwise the file is the runner's, as
+    // any file it makes.
+    if (written && old && fchown(fd, static_cast<uid_t>(oldStatus.owner), static_cast<gid_t>(oldStatus.group)) != 0)
+        (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(oldStatus.group));
+    written = written && fsync(fd) == 0;
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
-    if (done && file.name.empty()) {
-        // The unnamed file gets a name beside the output only now, complete,
-        // and at once takes the output's place.
+    if (written && file.name.empty()) {
+        // The unnamed file gets a name beside the output only now, complete.
         const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 16 && file.name.empty(); ++attempt) {
             file.name = besideName(file.folder);
@@ -457,25 +593,38 @@ bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions
                     break;
             }
         }
-        done = !file.name.empty();
+        written = !file.name.empty();
     }
 #endif
     file.stream.reset();
-    done = done && std::rename(file.name.c_str(), path.c_str()) == 0;
-    if (done) {
-        // The rename is on the disk once the folder is.
+    Replacement result = written ? Replacement::done : Replacement::failed;
+    if (result == Replacement::done && old) {
+        // The file read is still the one at the path, as it was read.
+        if (!pathStillNames(path, oldStatus) || !isUnchanged(oldStatus, fileStatus(old.get())))
+            result = Replacement::pathChanged;
+        else if (std::rename(file.name.c_str(), path.c_str()) != 0)
+            result = Replacement::failed;
+    } else if (result == Replacement::done) {
+        // Where nothing was, a link, which takes no name that a file made
+        // there meanwhile holds.
+        if (link(file.name.c_str(), path.c_str()) != 0)
+            result = errno == EEXIST ? Replacement::pathChanged : Replacement::failed;
+    }
+    if (result == Replacement::done) {
+        // The new name is on the disk once the folder is.
         const std::string folder = file.folder.empty() ? "." : file.folder;
         const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folderFd >= 0) {
             fsync(folderFd);
             ::close(folderFd);
         }
-    } else if (!file.name.empty()) {
-        std::remove(file.name.c_str());
     }
+    // Renamed, the name is gone already; linked, it is a second name.
+    if (!file.name.empty() && (result != Replacement::done || !old))
+        std::remove(file.name.c_str());
     file.name.clear();
     old.reset();
-    return done;
+    return result;
 }
 
 #endif

@@ -41,8 +41,16 @@ struct FileStatus {
     // The null device, which keeps nothing of what it is given.
     bool discards = false;
     unsigned permissions = 0; // the mode's permission bits (POSIX)
+    // When the file last changed, in content or status, in nanoseconds (POSIX)
+    // or seconds (Windows): a write by another program changes it.
+    std::int64_t changedAt = 0;
+    unsigned owner = 0; // user and group (POSIX)
+    unsigned group = 0;
     FileIdentity identity;
 };
+
+// Whether the file of `before` is, by all that its status tells, as it was.
+bool isUnchanged(const FileStatus& before, const FileStatus& now);
 
 // The status of the open `file`; all false and 0 when it cannot be read.
 FileStatus fileStatus(std::FILE* file);
@@ -63,10 +71,28 @@ enum class FoundKind {
     moved,       // the path changed while it was looked at: look again
 };
 
+// An open descriptor that is neither read nor written (O_PATH): a hold on
+// a FIFO or a device that says which one it is. Closed when this ends.
+class PathHandle {
+public:
+    PathHandle() = default;
+    explicit PathHandle(int fd) : fd_(fd) {}
+    PathHandle(PathHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    PathHandle& operator=(PathHandle&& other) noexcept;
+    PathHandle(const PathHandle&) = delete;
+    PathHandle& operator=(const PathHandle&) = delete;
+    ~PathHandle();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
 struct FoundOutput {
     FoundKind kind = FoundKind::unopenable;
     FileStatus status;  // of the file opened for reading, else of the path
     FileStream reader;  // the regular file, opened for reading only
+    PathHandle held;    // a FIFO or a device, where the system can hold one unopened
 };
 
 // Looks at `path`. A regular file is opened for reading, never for writing;
@@ -87,6 +113,15 @@ bool tryLockOutput(std::FILE* handle);
 // The same, waiting as long as another run holds the lock.
 void waitForOutputLock(std::FILE* handle);
 
+// Whether this process may write the file at `path`, as an open for
+// writing would find.
+bool mayWrite(const std::string& path);
+
+// The path of the file that `path` names: through a symbolic link, the
+// file it leads to (where there is none yet, where the link points), for a
+// file that is to take its place.
+std::string placeOfFile(const std::string& path);
+
 // Whether `path` still names the file of `status`: a run that waited for a
 // lock may find the path given to a new file meanwhile.
 bool pathStillNames(const std::string& path, const FileStatus& status);
@@ -102,10 +137,14 @@ struct OpenedOutput {
     bool emptyFirst = false;
 };
 
-// Opens for writing the output that was found and checked, without changing
-// a byte of it: a FIFO waits for its reader, as with any writer; a missing
-// file is created (its status then says so: a regular file of 0 bytes).
-OpenedOutput openForWriting(const std::string& path, FoundKind kind);
+// Opens for writing the output that was found and checked as `found`,
+// without changing a byte of it: the very file found where the system can
+// open it again by what the run holds of it (Linux), else the file at the
+// path, which the caller then compares with the one found. A FIFO waits for
+// its reader, as with any writer. A missing file is created, only where
+// nothing has taken its name meanwhile (its status then says so: a regular
+// file of 0 bytes); none is opened otherwise.
+OpenedOutput openForWriting(const std::string& path, const FoundOutput& found);
 
 // Empties the regular file that was opened, so that no byte of an older
 // output stays behind the new one; devices and FIFOs are left as they are.
@@ -131,12 +170,18 @@ struct BesideFile {
 BesideFile makeBesideFile(const std::string& path, bool replacing);
 
 // Writes `file` to the disk and puts it in `path`'s place, with the
-// permission bits `permissions` (POSIX); the file that was there goes. On
-// failure `path` is as it was and `file` is gone. The stream is closed, and
-// so is `old`, the reader of the file replaced: on POSIX only once the new
-// file is in place, since its lock keeps a second run out until then;
-// before, on Windows, which replaces no file that is open.
-bool replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old);
+// permission bits `permissions` (POSIX), and the owner of the old file where
+// this process may give it. `old` is the reader of the file it
+// replaces, found as `oldStatus`, or none when nothing was at the path: if
+// the path holds anything else by now (a file that another program saved
+// meanwhile), nothing is replaced. Otherwise `path` is as it was on failure,
+// and `file` is gone either way. The stream is closed, and so is `old`: on
+// POSIX only once the new file is in place, since its lock keeps a second
+// run out until then; before, on Windows, which replaces no file that is
+// open.
+enum class Replacement { done, pathChanged, failed };
+Replacement replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old,
+                        const FileStatus& oldStatus);
 
 // The permission bits that a file created now gets (POSIX: 0666 less the
 // umask).

@@ -101,12 +101,13 @@ struct Door {
 
     // Opens for writing the file that was found and checked as `found`: the
     // file opened must be that one, or the path has changed meanwhile.
-    OpenedOutput openChecked(FoundKind kind, const FileStatus& found) const
+    OpenedOutput openChecked(const FoundOutput& found) const
     {
-        OpenedOutput opened = openForWriting(outName, kind);
-        if (!opened.stream)
+        OpenedOutput opened = openForWriting(outName, found);
+        // A missing file that another took the name of first is looked at again.
+        if (!opened.stream && found.kind != FoundKind::missing)
             cannotOpen();
-        if (!isSameFile(opened.status.identity, found.identity) && found.identity.known)
+        if (!isSameFile(opened.status.identity, found.status.identity) && found.status.identity.known)
             opened.stream.reset();
         return opened;
     }
@@ -140,7 +141,7 @@ struct Door {
             if (rules.update)
                 refuse("is no regular file, which --update needs to put a new one in its place");
             checkWhoItIs(found.status);
-            checked.opened = openChecked(found.kind, found.status);
+            checked.opened = openChecked(found);
             if (!checked.opened.stream)
                 return false;
             checkWhoItIs(checked.opened.status);
@@ -150,7 +151,7 @@ struct Door {
             if (!rules.force || rules.update)
                 refuse("cannot be read to be checked");
             checkWhoItIs(found.status);
-            checked.opened = openChecked(found.kind, found.status);
+            checked.opened = openChecked(found);
             if (!checked.opened.stream)
                 return false;
             checkWhoItIs(checked.opened.status);
@@ -162,10 +163,10 @@ struct Door {
                 checked.old = std::move(found);
                 return true;
             }
-            checked.opened = openChecked(found.kind, found.status);
+            checked.opened = openChecked(found);
             // Another file that took the path first is looked at as found.
             const FileStatus& created = checked.opened.status;
-            if (!created.regular || created.regularSize != 0)
+            if (!checked.opened.stream || !created.regular || created.regularSize != 0)
                 return false;
             checkWhoItIs(created);
             lock(checked.opened.stream.get());
@@ -183,12 +184,15 @@ struct Door {
         found.status = fileStatus(found.reader.get());
         checkNotAProgram(found);
         if (rules.update) {
+            // Replaced, not written, it must still be a file that may be written.
+            if (!mayWrite(outName))
+                cannotOpen();
             checked.old = std::move(found);
             return true;
         }
         if (!rules.force)
             refuseAuthorsText(found.reader.get());
-        checked.opened = openChecked(found.kind, found.status);
+        checked.opened = openChecked(found);
         if (!checked.opened.stream)
             return false;
         checked.opened.lockHolder = std::move(found.reader);

@@ -115,7 +115,9 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
         fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
     const OutputBuffering buffering = bufferingFor(input.regularSize);
 
-    BesideFile fresh = makeBesideFile(outName, false);
+    // A link is followed: the new file takes the place of the file it names.
+    const std::string place = placeOfFile(outName);
+    BesideFile fresh = makeBesideFile(place, false);
     OpenedOutput freshOutput;
     if (fresh.stream)
         freshOutput.stream = duplicateStream(fresh.stream.get(), "wb");
@@ -128,7 +130,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     writeHelpSource(exeFile, state);
     state.durudeFile.close();
 
-    BesideFile updated = makeBesideFile(outName, true);
+    BesideFile updated = makeBesideFile(place, true);
     OpenedOutput updatedOutput;
     if (updated.stream)
         updatedOutput.stream = duplicateStream(updated.stream.get(), "wb");
@@ -142,8 +144,16 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     if (result.readFailed)
         failToWrite(outName);
     const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
-    if (!replaceWith(updated, outName, permissions, old.reader))
+    switch (replaceWith(updated, place, permissions, old.reader, old.status)) {
+    case Replacement::done:
+        break;
+    case Replacement::pathChanged:
+        fail(ReportStream::errorStream, "Error: output file " + outName +
+                                            " was changed by another program during the update, which leaves it as it "
+                                            "is now, exiting . . .\n");
+    case Replacement::failed:
         failToWrite(outName);
+    }
     for (const std::string& id : result.keptIds)
         writeText(state.errorStream, "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n");
 }

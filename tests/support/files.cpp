@@ -110,7 +110,8 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir)
 
 bool testfiles::openOutFile(OutFile& file, const std::filesystem::path& path)
 {
-    OpenedOutput output = openForWriting(path.string(), FoundKind::missing);
+    std::filesystem::remove(path);
+    OpenedOutput output = openForWriting(path.string(), FoundOutput{FoundKind::missing, {}, {}, {}});
     if (!output.stream)
         return false;
     file.adopt(std::move(output), path.string());

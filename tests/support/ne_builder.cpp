@@ -242,4 +242,22 @@ Bytes exeWithMenus(const std::vector<Bytes>& templates)
     return buildExe(exe).bytes;
 }
 
+Bytes warningMenus(std::size_t count)
+{
+    // Each level's text of its own, so that the one warning is the depth's.
+    std::vector<RawEntry> entries;
+    for (int level = 1; level <= 64; ++level)
+        entries.push_back({0x0090, 0, "&Popup " + std::to_string(level) + " with a longer text"});
+    entries.push_back({0x0080, 1, "x"});
+    return exeWithMenus(std::vector<Bytes>(count, rawTemplate(entries)));
+}
+
+Bytes manyCommands(std::size_t count)
+{
+    std::vector<Item> commands;
+    for (std::size_t i = 0; i < count; ++i)
+        commands.push_back(command("&Command number " + std::to_string(i)));
+    return exeWithMenus({menuTemplate(commands)});
+}
+
 } // namespace nebuild

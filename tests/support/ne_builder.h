@@ -93,6 +93,15 @@ Built buildExe(const Exe& exe);
 // The common case: one menu resource per template, in one menu block.
 Bytes exeWithMenus(const std::vector<Bytes>& templates);
 
+// An executable of `count` menus, each a template of 64 nested popups of its
+// own: each menu writes 63 topics, about 20 KB, after a warning line on the
+// error stream.
+Bytes warningMenus(std::size_t count);
+
+// An executable of one menu of `count` commands: 600 of them write some
+// 250 KB, many times the small output buffer.
+Bytes manyCommands(std::size_t count = 600);
+
 // Little-endian writes into a byte vector.
 void putU16(Bytes& bytes, std::size_t at, std::uint16_t value);
 void putU32(Bytes& bytes, std::size_t at, std::uint32_t value);

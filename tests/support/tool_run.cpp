@@ -4,8 +4,12 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <stdexcept>
+#include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +63,11 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        if (invocation.userId) {
+            const gid_t group = static_cast<gid_t>(*invocation.userId);
+            if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*invocation.userId) != 0)
+                _exit(126);
+        }
         if (chdir(invocation.workingDirectory.c_str()) != 0)
             _exit(126);
         setenv("WINEDEBUG", "-all", 1); // no emulator chatter on the error stream
@@ -84,6 +93,8 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
             const rlimit limit{*invocation.cpuSecondsLimit, *invocation.cpuSecondsLimit};
             setrlimit(RLIMIT_CPU, &limit);
         }
+        if (invocation.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -166,6 +177,157 @@ bool wineCouldNotStart(const Outcome& outcome)
 }
 
 } // namespace
+
+bool someoneWaitsForALockOn(std::uint64_t inode)
+{
+    const std::string locks = testfiles::readFile("/proc/locks");
+    std::string suffix = ":";
+    suffix += std::to_string(inode);
+    suffix += ' ';
+    std::size_t start = 0;
+    while (start < locks.size()) {
+        std::size_t end = locks.find('\n', start);
+        if (end == std::string::npos)
+            end = locks.size();
+        const std::string line = locks.substr(start, end - start);
+        if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+WriteWatch::WriteWatch(const std::filesystem::path& path) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+{
+    if (fd_ < 0 || inotify_add_watch(fd_, path.c_str(), IN_CLOSE_WRITE) < 0)
+        throw std::runtime_error("cannot watch " + path.string());
+}
+
+WriteWatch::~WriteWatch()
+{
+    close(fd_);
+}
+
+bool WriteWatch::openedForWriting() const
+{
+    alignas(inotify_event) char events[4096];
+    return read(fd_, events, sizeof events) > 0;
+}
+
+StalledRun::StalledRun(const std::vector<std::string>& arguments, const std::filesystem::path& dir)
+{
+    int errorPipe[2] = {-1, -1};
+    if (pipe(errorPipe) != 0 || fcntl(errorPipe[1], F_SETPIPE_SZ, 4096) != 4096)
+        throw std::runtime_error("cannot make a pipe of one page");
+    const int devNull = open("/dev/null", O_WRONLY);
+    pid = startKvmenuProcess({arguments, dir}, devNull, errorPipe[1]);
+    close(devNull);
+    close(errorPipe[1]);
+    errorStream_ = errorPipe[0];
+    std::size_t input = 0;
+    while (input + 1 < arguments.size() && arguments[input].starts_with("--"))
+        ++input;
+    const std::string announcement = "Processing file " + arguments.at(input) + " ...\r\n";
+    std::string console;
+    char buffer[512];
+    while (console.find(announcement) == std::string::npos) {
+        const ssize_t n = read(errorStream_, buffer, sizeof buffer);
+        if (n <= 0)
+            throw std::runtime_error("kvmenu ended before it announced its input");
+        console.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+StalledRun::~StalledRun()
+{
+    if (!ended_)
+        stop();
+    close(errorStream_);
+}
+
+int StalledRun::stop()
+{
+    int status = 0;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ended_ = true;
+    return status;
+}
+
+bool StalledRun::ended(int& status)
+{
+    ended_ = ended_ || waitpid(pid, &status, WNOHANG) == pid;
+    return ended_;
+}
+
+std::string StalledRun::readToTheEnd()
+{
+    std::string console;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(errorStream_, buffer, sizeof buffer)) > 0;)
+        console.append(buffer, static_cast<std::size_t>(n));
+    return console;
+}
+
+TracedRun::TracedRun(Invocation invocation, int standardOutputFd, int errorStreamFd)
+{
+    invocation.traced = true;
+    pid = startKvmenuProcess(invocation, standardOutputFd, errorStreamFd);
+    // The stop at its exec, where tracing starts; it dies with this process.
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status) ||
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ended_ = true;
+        skipReason = "this machine does not let a test trace its child (ptrace)";
+    }
+}
+
+TracedRun::~TracedRun()
+{
+    if (!ended_) {
+        kill(pid, SIGKILL);
+        finish();
+    }
+}
+
+bool TracedRun::holdAtOpenForWriting()
+{
+    int signal = 0;
+    for (;;) {
+        int status = 0;
+        if (ptrace(PTRACE_SYSCALL, pid, nullptr, signal) != 0 || waitpid(pid, &status, 0) != pid)
+            throw std::runtime_error("lost the traced kvmenu");
+        if (WIFEXITED(status) || WIFSIGNALED(status)) {
+            ended_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return false;
+        }
+        signal = 0;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            // A signal for the run itself, handed on.
+            signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info call{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call) <= 0 ||
+            call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_openat ||
+            (call.entry.args[2] & O_ACCMODE) == O_RDONLY)
+            continue;
+        return true;
+    }
+}
+
+int TracedRun::finish()
+{
+    if (ended_)
+        return status_;
+    ptrace(PTRACE_DETACH, pid, nullptr, 0);
+    ended_ = true;
+    status_ = waitForExit(pid);
+    return status_;
+}
 
 Outcome runProcess(const Invocation& invocation)
 {

@@ -1,6 +1,8 @@
 // Runs kvmenu, as a separate process or in this one, and captures all it does.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +30,11 @@ struct Invocation {
     // Standard descriptors (0, 1, 2) the child starts with closed, as
     // `<&- >&- 2>&-` leave them; what it writes there is lost.
     std::vector<int> closedDescriptors{};
+    // The user (and group of the same number) the child runs as, which
+    // needs root; its working directory must let that user in.
+    std::optional<unsigned> userId{};
+    // Stops the child at its start for this process to trace (TracedRun).
+    bool traced = false;
 };
 
 // Runs the kvmenu under test as a separate process.
@@ -60,6 +67,94 @@ bool targetIsWindows();
 // Whether the kvmenu under test runs through an emulator (wine, qemu), which
 // cannot start inside a small address-space limit.
 bool targetIsEmulated();
+
+// Polls `done` every millisecond until it holds, for a minute at most: the
+// deadline only keeps a broken build from hanging the suite. Whether it holds.
+template <typename Condition>
+bool pollUntil(Condition done)
+{
+    const std::time_t deadline = std::time(nullptr) + 60;
+    while (!done()) {
+        if (std::time(nullptr) >= deadline)
+            return false;
+        const timespec pause{0, 1'000'000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
+// Whether /proc/locks shows a process waiting for a lock on the file `inode`.
+bool someoneWaitsForALockOn(std::uint64_t inode);
+
+// Counts the closes of `path` after writing, from the moment this is made:
+// a file that kvmenu refuses must never be opened for writing.
+class WriteWatch {
+public:
+    explicit WriteWatch(const std::filesystem::path& path);
+    ~WriteWatch();
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+
+    bool openedForWriting() const;
+
+private:
+    int fd_;
+};
+
+// A run of kvmenu stalled in the middle of its output: its error stream is a
+// pipe of one page that is read no further than the announcement of the
+// input, which comes after the output has been opened. Once the warnings of
+// some sixty menus of nebuild::warningMenus() fill the pipe, kvmenu blocks
+// with about a megabyte of topics written and the rest not. Killed when
+// this ends.
+class StalledRun {
+public:
+    // `arguments` as for Invocation: options first, then the input.
+    StalledRun(const std::vector<std::string>& arguments, const std::filesystem::path& dir);
+    ~StalledRun();
+    StalledRun(const StalledRun&) = delete;
+    StalledRun& operator=(const StalledRun&) = delete;
+
+    // Kills the run; its exit status as waitpid gives it.
+    int stop();
+    // Whether the run ended by itself; `status` then holds its exit status.
+    bool ended(int& status);
+    // Reads the error stream on to its end, so that the run goes on; what
+    // it said after the announcement.
+    std::string readToTheEnd();
+
+    int pid = -1;
+
+private:
+    int errorStream_ = -1;
+    bool ended_ = false;
+};
+
+// A run of kvmenu traced from its start, so that a test can hold it at the
+// very system call a check is about and change the files around it
+// meanwhile. Ended when this ends, if it has not been waited for.
+class TracedRun {
+public:
+    TracedRun(Invocation invocation, int standardOutputFd, int errorStreamFd);
+    ~TracedRun();
+    TracedRun(const TracedRun&) = delete;
+    TracedRun& operator=(const TracedRun&) = delete;
+
+    // Runs it until it is about to open a file with write access for the
+    // first time (by its path or by what it holds of it: the output, in a
+    // run whose console streams it was given); true with it held there,
+    // false when it ended first.
+    bool holdAtOpenForWriting();
+    // Lets it go on untraced; its exit status as waitForExit gives it.
+    int finish();
+
+    int pid = -1;
+    std::string skipReason; // empty when the run is traced
+
+private:
+    bool ended_ = false;
+    int status_ = -1;
+};
 
 // The notice every run writes first on the error stream, CR LF line ends.
 std::string expectedNotice();
