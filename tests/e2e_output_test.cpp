@@ -357,6 +357,24 @@ TEST(OutputFile, OlderOutputIsGoneBeforeTheFirstWrite)
     }
 }
 
+TEST(OutputFile, DeviceOutputIsNeverTheStandardInput)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX devices";
+    // The standard input is a file, as `< file` makes it: a device output is
+    // known by what the run opened, never by a descriptor it was handed.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    const std::string older = expected::olderOutput(1000);
+    testfiles::writeFile(dir.path / "STDIN.kvh", older);
+    toolrun::Invocation run{{"IN.EXE", "/dev/null"}, dir.path};
+    run.standardInputFile = dir.path / "STDIN.kvh";
+    const toolrun::Outcome outcome = toolrun::runProcess(run);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "/dev/null"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "STDIN.kvh"), older);
+}
+
 TEST(OutputFile, NullDeviceSharedByRunsThatNeverWait)
 {
     if (toolrun::targetIsWindows())

@@ -72,9 +72,8 @@ Outcome runInProcess(const Invocation& invocation)
 
 Outcome runCase(const Invocation& invocation)
 {
-    if (invocation.standardInput || invocation.memoryLimitBytes || invocation.fileSizeLimitBytes ||
-        invocation.cpuSecondsLimit ||
-        !invocation.closedDescriptors.empty())
+    if (invocation.standardInput || invocation.standardInputFile || invocation.memoryLimitBytes ||
+        invocation.fileSizeLimitBytes || invocation.cpuSecondsLimit || !invocation.closedDescriptors.empty())
         throw std::invalid_argument("a run with its own input, limits or closed streams needs a process");
     return KVMENU_IN_PROCESS ? runInProcess(invocation) : runProcess(invocation);
 }

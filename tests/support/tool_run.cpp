@@ -155,6 +155,12 @@ Outcome runOnce(const Invocation& invocation)
             written += static_cast<std::size_t>(n);
         }
         close(feed[1]);
+    } else if (invocation.standardInputFile) {
+        const int inFd = open(invocation.standardInputFile->c_str(), O_RDONLY | O_CLOEXEC);
+        if (inFd < 0)
+            throw std::runtime_error("cannot open the standard input");
+        child = spawn(invocation, inFd, outFd, errFd, -1);
+        close(inFd);
     } else {
         child = startKvmenuProcess(invocation, outFd, errFd);
     }

@@ -35,6 +35,8 @@ struct Invocation {
     std::optional<unsigned> userId{};
     // Stops the child at its start for this process to trace (TracedRun).
     bool traced = false;
+    // A file given as the standard input itself, as `< file` gives it.
+    std::optional<std::filesystem::path> standardInputFile{};
 };
 
 // Runs the kvmenu under test as a separate process.
