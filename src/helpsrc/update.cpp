@@ -262,28 +262,44 @@ LinedUp lineUp(const std::vector<PartLine>& old, const std::vector<PartLine>& fr
     const auto is = [&](std::ptrdiff_t i, LineKind kind) {
         return i >= 0 && i < static_cast<std::ptrdiff_t>(old.size()) && old[static_cast<std::size_t>(i)].kind == kind;
     };
+    bool afterHeading = false; // the empty lines below the heading are its own
     for (std::size_t i = 0; i < old.size(); ++i) {
         const PartLine& line = old[i];
+        afterHeading = afterHeading && line.kind == emptyLineKind();
         if (lined.fate[i] != Fate::kept)
             continue;
-        if (line.kind == keptHeadingKind() || line.kind == cutLine) {
+        if (line.kind == keptHeadingKind() || line.kind == cutLine || afterHeading) {
+            afterHeading = afterHeading || line.kind == keptHeadingKind();
             lined.fate[i] = Fate::dropped;
             continue;
         }
         if (line.kind != linkLineKind() || prefix.empty() || freshLinks.contains(rowKey(line)))
             continue;
         const std::string target = rowKey(line).substr(1);
-        const auto at = static_cast<std::ptrdiff_t>(i);
-        if (!target.starts_with(prefix) || target.find('_', prefix.size()) != std::string::npos ||
-            !is(at - 1, paraLineKind()) || !is(at + 1, topicRowKinds().perLink[2]))
+        if (!target.starts_with(prefix) || target.find('_', prefix.size()) != std::string::npos)
             continue;
+        // Its group's other rows go with it where they stand around it.
         lined.fate[i] = Fate::dropped;
-        for (std::ptrdiff_t near : {at - 1, at + 1, at + 2}) {
-            if (near == at + 2 && !is(near, emptyLineKind()))
-                continue;
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        const auto drop = [&](std::ptrdiff_t near) {
             if (lined.fate[static_cast<std::size_t>(near)] == Fate::kept)
                 lined.fate[static_cast<std::size_t>(near)] = Fate::dropped;
+        };
+        if (is(at - 1, paraLineKind()))
+            drop(at - 1);
+        if (is(at + 1, topicRowKinds().perLink[2])) {
+            drop(at + 1);
+            if (is(at + 2, emptyLineKind()))
+                drop(at + 2);
         }
+    }
+    // Empty lines that end an old part are those before the topic after it,
+    // wherever that topic now is: kvmenu's own.
+    for (std::size_t i = old.size(); i-- > 0;) {
+        if (old[i].kind == emptyLineKind() && lined.fate[i] == Fate::kept)
+            lined.fate[i] = Fate::dropped;
+        else if (old[i].kind != emptyLineKind() && lined.fate[i] != Fate::dropped)
+            break;
     }
     return lined;
 }
