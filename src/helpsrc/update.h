@@ -14,7 +14,9 @@
 // "    /para", "    /endpara") where they are the same. A line of the old
 // file left over is the author's, and follows the new line that its last
 // lined-up line became; only kvmenu's own leftovers go: the link group of
-// an entry that is gone, and the heading of kept topics.
+// an entry that is gone, the heading of kept topics with the empty lines
+// under it, and the empty lines that end a part (they stood before the
+// topic that followed it).
 //
 // A topic of the old file that is not kvmenu's alone (a line of the
 // author's, or its lines in an order kvmenu does not write) and whose
