@@ -95,6 +95,14 @@ BesideFile::BesideFile(BesideFile&& other) noexcept
 {
 }
 
+BesideFile& BesideFile::operator=(BesideFile&& other) noexcept
+{
+    std::swap(stream, other.stream);
+    std::swap(name, other.name);
+    std::swap(folder, other.folder);
+    return *this;
+}
+
 BesideFile::~BesideFile()
 {
     stream.reset();

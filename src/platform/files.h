@@ -158,7 +158,7 @@ bool truncateOutput(const OpenedOutput& output);
 struct BesideFile {
     BesideFile() = default;
     BesideFile(BesideFile&& other) noexcept;
-    BesideFile& operator=(BesideFile&&) = delete;
+    BesideFile& operator=(BesideFile&& other) noexcept;
     ~BesideFile(); // removes the file unless it was put in place
 
     FileStream stream;

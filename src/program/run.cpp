@@ -103,6 +103,19 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     state.durudeFile.close();
 }
 
+// A file made beside the output, `replacing` it or not, and a stream to
+// write it by, which its writer may close while the file stays open.
+OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
+{
+    file = makeBesideFile(place, replacing);
+    OpenedOutput output;
+    if (file.stream)
+        output.stream = duplicateStream(file.stream.get(), "wb");
+    if (!output.stream)
+        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+    return output;
+}
+
 // An update: the help source of today's menus is written into a file of
 // its own, then again with the author's lines of the old one put back into
 // a second file, which takes the old one's place only once it is complete.
@@ -117,27 +130,19 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
 
     // A link is followed: the new file takes the place of the file it names.
     const std::string place = placeOfFile(outName);
-    BesideFile fresh = makeBesideFile(place, false);
-    OpenedOutput freshOutput;
-    if (fresh.stream)
-        freshOutput.stream = duplicateStream(fresh.stream.get(), "wb");
-    if (!freshOutput.stream)
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-    state.durudeFile.adopt(std::move(freshOutput), outName);
+    BesideFile fresh;
+    state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
     state.durudeFile.beginWriting(buffering);
     printKVHeader(state.durudeFile);
     writeText(state.errorStream, "Processing file " + inputName + " ...\n");
     writeHelpSource(exeFile, state);
     state.durudeFile.close();
 
-    BesideFile updated = makeBesideFile(place, true);
-    OpenedOutput updatedOutput;
-    if (updated.stream)
-        updatedOutput.stream = duplicateStream(updated.stream.get(), "wb");
-    if (!updatedOutput.stream || !seekFile(fresh.stream.get(), 0))
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+    BesideFile updated;
     OutFile merged;
-    merged.adopt(std::move(updatedOutput), outName);
+    merged.adopt(besideOutput(updated, place, true, outName), outName);
+    if (!seekFile(fresh.stream.get(), 0))
+        failToWrite(outName);
     merged.beginWriting(buffering);
     const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
     merged.close();
