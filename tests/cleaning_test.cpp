@@ -63,4 +63,27 @@ TEST(Cleaning, ResultsAreNeverCut)
     EXPECT_EQ(goodTopicName(letters, identifier), letters);
 }
 
+TEST(Cleaning, ShortcutKeysLeftOutFromTheFirstTabOrAlignmentByte)
+{
+    struct Case {
+        std::string text;
+        std::string withoutShortcut;
+    };
+    const Case cases[] = {
+        {"&Open...\tCtrl+O", "&Open..."},
+        {"Cascade\bShift+F5", "Cascade"},
+        {"A\tB\bC\tD", "A"},
+        {"A\bB\tC", "A"},
+        {"No key", "No key"},
+        {"\tCtrl+X", ""},
+        {"Trailing \t", "Trailing "},
+        {std::string("Nul\0inside\tK", 13), std::string("Nul\0inside", 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(entryText(c.text, ShortcutKeys::leftOut), c.withoutShortcut);
+        EXPECT_EQ(entryText(c.text, ShortcutKeys::kept), c.text);
+    }
+}
+
 } // namespace

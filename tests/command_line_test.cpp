@@ -16,7 +16,8 @@ using testfiles::crlf;
 // The whole help, as a user reads it; it ends where the build's manual is.
 std::string expectedHelp()
 {
-    return crlf(std::string("Usage: kvmenu [--force | --update] file.exe [output]\n"
+    return crlf(std::string("Usage: kvmenu [-q] [--no-shortcuts] [--force | --update] file.exe [output]\n"
+                            "       kvmenu [-q] [--no-shortcuts] [--force | --update] -d DIR file.exe...\n"
                             "       kvmenu --help | -h | --version\n"
                             "\n"
                             "Reads the menus of file.exe, a 16-bit Windows executable, and writes a help\n"
@@ -28,6 +29,12 @@ std::string expectedHelp()
                             "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
                             "is refused. A file named --help is reached as ./--help.\n"
                             "\n"
+                            "With -d DIR (--output-dir DIR), every file named is an input, read in turn:\n"
+                            "its help source is DIR/NAME.kvh, NAME being its file name after the last\n"
+                            "slash or backslash, less its extension. DIR is made when missing. A failed\n"
+                            "input is said and the next one read; a last line counts the inputs written\n"
+                            "and failed. Two inputs of one NAME: the second is refused.\n"
+                            "\n"
                             "A help source that holds text kvmenu did not write, the author's, is not\n"
                             "written over, unless one of these options comes before file.exe:\n"
                             "  --update  write the topics of today's menus with every line of the\n"
@@ -36,7 +43,13 @@ std::string expectedHelp()
                             "            new one is complete\n"
                             "  --force   write over it (never over the input or a program)\n"
                             "\n"
-                            "Exit status: 0 when the help source was written completely, 1 after an error.\n"
+                            "Other options, also before the file names (\"--\" ends them):\n"
+                            "  -q, --quiet     no notice and no progress lines; warnings and errors stay\n"
+                            "  --no-shortcuts  leave out each menu text's shortcut key, from its first\n"
+                            "                  tab on: &Open...<TAB>Ctrl+O gives the topic Open...\n"
+                            "\n"
+                            "Exit status: 0 when every help source was written completely, 1 after an\n"
+                            "error.\n"
                             "\n") +
                 (toolrun::targetIsWindows() ? "More in MANUAL.txt, beside kvmenu.exe in its zip.\n"
                                             : "More in the manual page: man kvmenu\n"));
@@ -53,6 +66,7 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
         {{"-h"}, true},
         {{"--help", "OUT.kvh"}, true},
         {{"--force", "--help"}, true},
+        {{"-q", "-d", "out", "--help"}, true},
         {{"--version"}, false},
     };
     for (const Case& c : cases) {
@@ -60,7 +74,7 @@ TEST(CommandLine, HelpAndVersionOpenNoFile)
         testfiles::TempDir dir;
         const toolrun::Outcome outcome = toolrun::runCase({c.arguments, dir.path});
         EXPECT_EQ(outcome.exitStatus, 0);
-        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
+        EXPECT_EQ(outcome.errorStream, c.arguments[0] == "-q" ? "" : toolrun::expectedNotice());
         if (c.help) {
             EXPECT_EQ(outcome.standardOutput, expectedHelp());
         } else {
@@ -74,7 +88,8 @@ TEST(CommandLine, EverythingElseIsAFileName)
 {
     testfiles::TempDir dir;
     // Near misses of the options are names of files that do not exist.
-    for (const std::string argument : {"-help", "--HELP", "--version=1", "-v"}) {
+    for (const std::string argument : {"-help", "--HELP", "--version=1", "-v", "--output-dir=out", "-dout", "-Q",
+                                       "--quiet=yes", "--no-shortcut"}) {
         SCOPED_TRACE(argument);
         const toolrun::Outcome outcome = toolrun::runCase({{argument}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
@@ -90,8 +105,10 @@ TEST(CommandLine, EverythingElseIsAFileName)
 
 TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
 {
-    const std::string usage = crlf("Usage: kvmenu [--force | --update] file.exe [output]\n"
-                                   "       kvmenu --help | -h | --version\n");
+    const std::string usage =
+        crlf("Usage: kvmenu [-q] [--no-shortcuts] [--force | --update] file.exe [output]\n"
+             "       kvmenu [-q] [--no-shortcuts] [--force | --update] -d DIR file.exe...\n"
+             "       kvmenu --help | -h | --version\n");
     struct Case {
         std::vector<std::string> arguments;
         std::string standardOutput;
@@ -101,6 +118,10 @@ TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
         {{"--update", "--"}, crlf("Usage: kvmenu file.exe\n")},
         {{"--update", "--force", "IN.EXE"}, usage},
         {{"--force", "--update", "IN.EXE", "OUT.kvh"}, usage},
+        {{"-d"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"-q", "--output-dir"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"-d", "out"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"--update", "-d", "out", "--force", "IN.EXE"}, usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -109,7 +130,8 @@ TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
         const toolrun::Outcome outcome = toolrun::runCase({c.arguments, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.standardOutput, c.standardOutput);
-        EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice());
+        const bool quiet = c.arguments[0] == "-q";
+        EXPECT_EQ(outcome.errorStream, quiet ? "" : toolrun::expectedNotice());
         EXPECT_EQ(testfiles::filesIn(dir.path), std::vector<std::string>{"IN.EXE"});
     }
 }
@@ -127,6 +149,42 @@ TEST(CommandLine, DoubleDashEndsTheOptions)
     const toolrun::Outcome asOutput = toolrun::runCase({{"--force", "./--force", "--update"}, dir.path});
     EXPECT_EQ(asOutput.exitStatus, 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "--update"), expected::banner() + expected::goTopics());
+    // The word after -d is the folder, whatever it looks like; an option
+    // after the first file name is an input of the batch.
+    const toolrun::Outcome folderLikeAnOption = toolrun::runCase({{"-q", "-d", "-q", "--", "--force", "-q"}, dir.path});
+    EXPECT_EQ(folderLikeAnOption.exitStatus, 1);
+    EXPECT_EQ(folderLikeAnOption.standardOutput, crlf("Error: could not open file -q, exiting . . .\n"));
+    EXPECT_EQ(folderLikeAnOption.errorStream, crlf("Summary: 2 inputs, 1 written, 1 failed\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "-q" / "--force.kvh"), expected::banner() + expected::goTopics());
+}
+
+TEST(CommandLine, QuietSaysOnlyWarningsAndErrors)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string standardOutput;
+        std::string errorStream;
+    };
+    const Case cases[] = {
+        {"a good program", {"-q", "GO.EXE"}, 0, "", ""},
+        {"the long word, with --force", {"--quiet", "--force", "GO.EXE", "OUT.kvh"}, 0, "", ""},
+        {"no menus", {"-q", "NOMENU.EXE"}, 0, "", "Warning: NOMENU.EXE has no menu resources\n"},
+        {"no such file", {"-q", "MISSING.EXE"}, 1, "Error: could not open file MISSING.EXE, exiting . . .\n", ""},
+        {"a program as the output", {"-q", "GO.EXE", "NOMENU.EXE"}, 1, "",
+         "Error: output file NOMENU.EXE is an executable, exiting . . .\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "GO.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+        testfiles::writeFile(dir.path / "NOMENU.EXE", nebuild::exeWithMenus({}));
+        const toolrun::Outcome outcome = toolrun::runCase({c.arguments, dir.path});
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+        EXPECT_EQ(outcome.standardOutput, crlf(c.standardOutput));
+        EXPECT_EQ(outcome.errorStream, crlf(c.errorStream));
+    }
 }
 
 } // namespace

@@ -31,10 +31,18 @@ expect() {
     fi
 }
 
-expect "-- --force --help --update --version -h " kvmenu -
+expect "-- --force --help --no-shortcuts --output-dir --quiet --update --version -d -h -q " kvmenu -
+expect "--no-shortcuts " kvmenu --no
+expect "-- --force --no-shortcuts --output-dir --quiet --update -d -q " kvmenu -q -
+expect "folder " kvmenu -d ""
+expect "folder " kvmenu -q --output-dir ""
+expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -d folder ""
+expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -d folder EDIT.EXE ""
+expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -d -q ""
+expect "OLD.kvh folder help.KVH " kvmenu --no-shortcuts EDIT.EXE ""
 expect "--help " kvmenu --h
 expect "--force " kvmenu --f
-expect "-- --force --update " kvmenu --update -
+expect "-- --force --no-shortcuts --output-dir --quiet --update -d -q " kvmenu --update -
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu --update ""
 expect "OLD.kvh folder help.KVH " kvmenu --force EDIT.EXE ""
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -- ""

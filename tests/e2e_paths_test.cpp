@@ -82,4 +82,21 @@ TEST_F(Paths, WindowsPathsAsTyped)
     }
 }
 
+TEST_F(Paths, WindowsExpandsWildcardsItself)
+{
+    if (!toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs a Windows build of kvmenu: elsewhere the shell expands the patterns";
+    // The emulator hands the arguments over as cmd does: unexpanded.
+    testfiles::writeFile(dir.path / "ONE.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "TWO.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "ONE.TXT", std::string("not a program"));
+    const toolrun::Outcome outcome =
+        toolrun::runProcess({{"-q", "-d", "out", "O*.EXE", "T?O.EXE", "NONE*.EXE"}, dir.path});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.standardOutput, testfiles::crlf("Error: could not open file NONE*.EXE, exiting . . .\n"));
+    EXPECT_EQ(outcome.errorStream, testfiles::crlf("Summary: 3 inputs, 2 written, 1 failed\n"));
+    EXPECT_EQ(testfiles::filesIn(dir.path / "out"), (std::vector<std::string>{"ONE.kvh", "TWO.kvh"}));
+    EXPECT_EQ(testfiles::readFile(dir.path / "out" / "ONE.kvh"), expected::banner() + goTopics());
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "program/outname.h"
 
+#include "platform/system.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -38,6 +40,33 @@ TEST(OutputName, LongNamesAreNotCut)
 {
     const std::string longName(1000, 'N');
     EXPECT_EQ(defaultOutputName("C:\\" + longName + ".EXE"), longName + ".kvh");
+}
+
+TEST(OutputName, InAFolderTheInputsOwnFileName)
+{
+    struct Case {
+        std::string input;
+        std::string name; // in the folder
+    };
+    const Case cases[] = {
+        {"in/EDIT.EXE", "EDIT.kvh"},
+        {"C:\\APPS\\EDIT.EXE", "EDIT.kvh"},
+        {"sub.d/EDIT", "EDIT.kvh"},
+        {"EDIT", "EDIT.kvh"},
+        {"./.hidden", ".hidden.kvh"},
+        {".hidden.EXE", ".hidden.kvh"},
+        {"EDIT.OLD.EXE", "EDIT.OLD.kvh"},
+        {"a\\b/c\\Mixed.exe", "Mixed.kvh"},
+        {"EDIT.", "EDIT.kvh"},
+        {"dir/", ".kvh"},
+    };
+    const std::string separator = windowsBuild ? "\\" : "/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        EXPECT_EQ(outputInFolder("out", c.input), "out" + separator + c.name);
+        // A folder that ends in a separator gets no second one.
+        EXPECT_EQ(outputInFolder("out/", c.input), "out/" + c.name);
+    }
 }
 
 } // namespace

@@ -43,10 +43,10 @@ bool TopicNames::holds(const Slot& slot, std::string_view parentId, std::string_
 {
     // The slot's parts, as the walk cleaned them when it wrote that topic.
     const std::string_view keptTopic =
-        slot.topic != nullptr ? std::string_view(goodTopicName(slot.topic->name, scratch_)) : "INDEX";
+        slot.topic != nullptr ? std::string_view(goodTopicName(entryText(slot.topic->name, keys_), scratch_)) : "INDEX";
     if (keptTopic != topicId)
         return false;
-    const std::string_view keptParent = slot.parent != nullptr ? std::string_view(goodTopicName(slot.parent->name, scratch_))
+    const std::string_view keptParent = slot.parent != nullptr ? std::string_view(goodTopicName(entryText(slot.parent->name, keys_), scratch_))
                                         : slot.topic != nullptr ? "INDEX"
                                                                 : "MENU";
     return keptParent == parentId;
@@ -77,9 +77,10 @@ void TopicNames::reserve(std::size_t count)
         rehash(slotCount);
 }
 
-TopicNames::TopicNames()
+TopicNames::TopicNames(ShortcutKeys keys)
     : seed_(mixed(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                  reinterpret_cast<std::uintptr_t>(this)))
+                  reinterpret_cast<std::uintptr_t>(this))),
+      keys_(keys)
 {
 }
 

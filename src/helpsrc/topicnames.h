@@ -2,6 +2,7 @@
 // compiler would meet twice and keep only once.
 #pragma once
 
+#include "helpsrc/cleaning.h"
 #include "menu/menunode.h"
 
 #include <cstddef>
@@ -24,7 +25,8 @@
 // table, cannot be prepared in a file. The seed changes no result.
 class TopicNames {
 public:
-    TopicNames();
+    // The names are cleaned from the entries' texts as `keys` says.
+    explicit TopicNames(ShortcutKeys keys = ShortcutKeys::kept);
 
     // Room for `count` names without growing.
     void reserve(std::size_t count);
@@ -61,4 +63,5 @@ private:
     std::size_t used_ = 0;
     std::string scratch_;     // a kept name's parts, cleaned again to compare
     std::uint64_t seed_;
+    ShortcutKeys keys_;
 };

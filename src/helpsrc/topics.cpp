@@ -92,6 +92,7 @@ struct TopicWriter {
     std::string number;
     std::string cleaned;          // one text cleaned, on its way into a list
     std::deque<CleanList> levels; // a deque: growing it leaves the lists in place
+    ShortcutKeys keys;
     TopicNames names;
     std::vector<std::string> repeatedIds; // in the order their second topic was written
 };
@@ -115,10 +116,11 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
     list.entries.reserve(count);
     list.texts.reserve(2 * textBytes);
     for (const MENUNODE* node = first; node != nullptr; node = node->sibling) {
+        const std::string_view text = entryText(node->name, w.keys);
         const std::size_t idStart = list.texts.size();
-        list.texts += goodTopicName(node->name, w.cleaned);
+        list.texts += goodTopicName(text, w.cleaned);
         const std::size_t titleStart = list.texts.size();
-        list.texts += goodTitle(node->name, w.cleaned);
+        list.texts += goodTitle(text, w.cleaned);
         list.entries.push_back({idStart, titleStart, list.texts.size()});
     }
     return list;
@@ -177,9 +179,10 @@ std::size_t countEntries(const MENUNODE* first)
 
 } // namespace
 
-std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount)
+std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount,
+                                     ShortcutKeys keys)
 {
-    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, {}, {}};
+    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, keys, TopicNames(keys), {}};
     // Every entry's topic and the index topic, without growing on the way.
     writer.names.reserve(countEntries(root) + 1);
     const CleanList& topLevel = cleanList(writer, 0, root);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/outfile.h"
+#include "helpsrc/cleaning.h"
 #include "menu/menunode.h"
 
 #include <cstdint>
@@ -14,8 +15,10 @@
 #include <vector>
 
 // All topics of the menu numbered `menuCount` whose top-level list starts at
-// `root` (none for an empty menu). Returns the identifiers that more than
+// `root` (none for an empty menu), made of the entries' texts with or
+// without their shortcut keys, as `keys` says. Returns the identifiers that more than
 // one of its topics carry (a help compiler keeps only one such topic), each
 // once, in the order their second topic was written.
 [[nodiscard]] std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile,
-                                                   std::int64_t menuCount);
+                                                   std::int64_t menuCount,
+                                                   ShortcutKeys keys = ShortcutKeys::kept);

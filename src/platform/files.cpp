@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <direct.h>
 #include <share.h>
 #include <windows.h>
 #else
@@ -186,6 +187,36 @@ FoundOutput findOutput(const std::string& path)
     return found;
 }
 
+FileStatus pathStatus(const std::string& path)
+{
+    FileStatus status;
+    struct _stati64 info {};
+    if (_stati64(path.c_str(), &info) != 0)
+        return status;
+    const unsigned type = info.st_mode & _S_IFMT;
+    status.directory = type == _S_IFDIR;
+    status.regular = type == _S_IFREG;
+    if (status.regular)
+        status.regularSize = info.st_size;
+    // Opened for no access at all, which any file and folder allows.
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION file;
+    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &file) != 0) {
+        status.identity.known = true;
+        status.identity.volume = file.dwVolumeSerialNumber;
+        status.identity.index = static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
+    }
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    return status;
+}
+
+bool makeFolder(const std::string& path)
+{
+    return _mkdir(path.c_str()) == 0;
+}
+
 bool tryLockOutput(std::FILE*)
 {
     return true;
@@ -343,6 +374,19 @@ bool locksUnsupported(int error)
 FileStatus fileStatus(std::FILE* file)
 {
     return statusOf(fileno(file));
+}
+
+FileStatus pathStatus(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return {};
+    return statusFrom(info);
+}
+
+bool makeFolder(const std::string& path)
+{
+    return mkdir(path.c_str(), 0777) == 0;
 }
 
 FoundOutput findOutput(const std::string& path)

@@ -55,6 +55,15 @@ bool isUnchanged(const FileStatus& before, const FileStatus& now);
 // The status of the open `file`; all false and 0 when it cannot be read.
 FileStatus fileStatus(std::FILE* file);
 
+// The status of what `path` names, links followed; all false and 0 when
+// nothing is there or it cannot be looked at. On Windows its identity is
+// known only for a file or folder that can be opened to be looked at.
+FileStatus pathStatus(const std::string& path);
+
+// Makes the folder `path`, one level. False on failure, the system's error
+// then recorded for the message.
+bool makeFolder(const std::string& path);
+
 // Positions `file` at the absolute 64-bit `position`.
 bool seekFile(std::FILE* file, std::int64_t position);
 

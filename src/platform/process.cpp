@@ -5,6 +5,14 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+
+// cmd and PowerShell hand a native program its arguments as typed, `*.EXE`
+// included, where a Unix shell expands them. Set, the C runtime's start-up
+// code expands "*" and "?" in every argument before main, as a shell does,
+// and leaves a pattern that matches nothing as typed.
+extern "C" {
+int _dowildcard = -1;
+}
 #else
 #include <cerrno>
 #include <csignal>

@@ -20,12 +20,24 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
             line.action = CommandLine::Action::version;
             return line;
         }
-        if (word == "--force")
+        if (word == "--force") {
             line.force = true;
-        else if (word == "--update")
+        } else if (word == "--update") {
             line.update = true;
-        else
+        } else if (word == "-q" || word == "--quiet") {
+            line.quiet = true;
+        } else if (word == "--no-shortcuts") {
+            line.noShortcuts = true;
+        } else if (word == "-d" || word == "--output-dir") {
+            // The folder is the next word, whatever it looks like.
+            if (++at == argc) {
+                line.action = CommandLine::Action::usage;
+                return line;
+            }
+            line.outputDir = argv[at];
+        } else {
             break;
+        }
     }
     for (; at < argc; ++at)
         line.files.emplace_back(argv[at]);

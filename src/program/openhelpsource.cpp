@@ -41,11 +41,15 @@ struct Door {
         return !output.discards && isSameFile(fileStatus(stream).identity, output.identity);
     }
 
-    // The checks of who the file is: not the input, not the console.
+    // The checks of who the file is: not the input, not an earlier input's
+    // output, not the console.
     void checkWhoItIs(const FileStatus& output) const
     {
         if (isSameFile(output.identity, input.identity))
             refuse("is the input file");
+        for (const FileIdentity& earlier : rules.earlierOutputs)
+            if (isSameFile(output.identity, earlier))
+                refuse("is also the output of an earlier input");
         // The console's lines would land in the middle of the topics. The
         // message goes to the console stream that is not the output.
         const bool standardOutputIsIt = isConsoleOf(standardOutput, output);

@@ -10,6 +10,7 @@
 #include "helpsrc/update.h"
 #include "menu/menureader.h"
 #include "platform/files.h"
+#include "program/batch.h"
 #include "program/commandline.h"
 #include "program/notice.h"
 #include "program/openhelpsource.h"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -57,7 +59,7 @@ void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
     warnIfStoppedEarly(menu.end, state);
     // The help source keeps every topic; the author learns which of them a
     // help compiler would take for one.
-    for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount))
+    for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount, state.shortcutKeys))
         warnAboutMenu(state, " has more than one topic named " + id);
 }
 
@@ -84,6 +86,12 @@ void writeHelpSource(ByteInput& exeFile, RunState& state)
                              state);
 }
 
+void sayProcessing(const RunState& state, const std::string& inputName)
+{
+    if (!state.quiet)
+        writeText(state.errorStream, "Processing file " + inputName + " ...\n");
+}
+
 [[noreturn]] void failToWrite(const std::string& outName)
 {
     fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
@@ -98,7 +106,7 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
         fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
     printKVHeader(state.durudeFile);
-    writeText(state.errorStream, "Processing file " + inputName + " ...\n");
+    sayProcessing(state, inputName);
     writeHelpSource(exeFile, state);
     state.durudeFile.close();
 }
@@ -134,7 +142,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
     state.durudeFile.beginWriting(buffering);
     printKVHeader(state.durudeFile);
-    writeText(state.errorStream, "Processing file " + inputName + " ...\n");
+    sayProcessing(state, inputName);
     writeHelpSource(exeFile, state);
     state.durudeFile.close();
 
@@ -163,37 +171,25 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
         writeText(state.errorStream, "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n");
 }
 
-int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
+// One input's run, from its file to the final message: every check, every
+// refusal, --force and --update; a failure ends it through the failure path.
+void runInputSteps(const std::string& inputName, const std::string& outName, const RunOptions& options,
+                   std::span<const FileIdentity> earlierOutputs, const Console& console, bool& outputReached)
 {
-    const CommandLine line = parseCommandLine(argc, argv);
-    switch (line.action) {
-    case CommandLine::Action::usage:
-        if (line.files.empty())
-            fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
-        fail(ReportStream::standardOutput, std::string(usageLines()));
-    case CommandLine::Action::help:
-        writeText(standardOutput, helpText());
-        return 0;
-    case CommandLine::Action::version:
-        writeText(standardOutput, versionLine());
-        return 0;
-    case CommandLine::Action::run:
-        break;
-    }
-
-    const std::string& inputName = line.files[0];
     InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
     const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
     if (!exeStream || input.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
-    const std::string outName = line.files.size() == 1 ? defaultOutputName(inputName) : line.files[1];
-    CheckedOutput output =
-        openHelpSource(outName, input, OutputRules{line.force, line.update}, standardOutput, errorStream);
+    CheckedOutput output = openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs},
+                                          console.standardOutput, console.errorStream);
+    outputReached = true;
     RunState state;
-    state.errorStream = errorStream;
+    state.errorStream = console.errorStream;
+    state.quiet = options.quiet;
+    state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
-    if (line.update)
+    if (options.update)
         writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);
     else
         writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
@@ -202,9 +198,41 @@ int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::
     // Menus that were skipped or cut short still count: this says only that
     // the program has none at all.
     if (state.menuCount == 0)
-        writeText(errorStream, "Warning: " + inputName + " has no menu resources\n");
-    writeText(errorStream, "output written to file " + outName + "\n");
-    return 0;
+        writeText(console.errorStream, "Warning: " + inputName + " has no menu resources\n");
+    if (!options.quiet)
+        writeText(console.errorStream, "output written to file " + outName + "\n");
+}
+
+// The failure's one message, on the console stream it belongs on.
+void report(const RunFailure& failure, const Console& console)
+{
+    if (failure.stream != ReportStream::nowhere)
+        writeText(failure.stream == ReportStream::standardOutput ? console.standardOutput : console.errorStream,
+                  failure.message);
+}
+
+int runSteps(const CommandLine& line, const Console& console)
+{
+    switch (line.action) {
+    case CommandLine::Action::usage:
+        if (line.files.empty())
+            fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
+        fail(ReportStream::standardOutput, std::string(usageLines()));
+    case CommandLine::Action::help:
+        writeText(console.standardOutput, helpText());
+        return 0;
+    case CommandLine::Action::version:
+        writeText(console.standardOutput, versionLine());
+        return 0;
+    case CommandLine::Action::run:
+        break;
+    }
+    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts};
+    if (line.outputDir)
+        return runBatch(*line.outputDir, line.files, options, console);
+    const std::string& inputName = line.files[0];
+    const std::string outName = line.files.size() == 1 ? defaultOutputName(inputName) : line.files[1];
+    return runInput(inputName, outName, options, {}, console).status;
 }
 
 // The console's own failures, as well-kept tools report them at exit: a
@@ -224,18 +252,35 @@ int statusAfterConsole(int status, std::FILE* standardOutput, std::FILE* errorSt
 
 } // namespace
 
+InputOutcome runInput(const std::string& inputName, const std::string& outName, const RunOptions& options,
+                      std::span<const FileIdentity> earlierOutputs, const Console& console)
+{
+    InputOutcome outcome;
+    try {
+        runInputSteps(inputName, outName, options, earlierOutputs, console, outcome.outputReached);
+        outcome.status = 0;
+    } catch (const RunFailure& failure) {
+        report(failure, console);
+    } catch (const std::bad_alloc&) {
+        // What the run held is freed on the way here.
+        writeText(console.errorStream, "Error: out of memory\n");
+    }
+    return outcome;
+}
+
 int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
 {
+    const Console console{standardOutput, errorStream};
     int status = 1;
     try {
+        const CommandLine line = parseCommandLine(argc, argv);
         // Inside the failure path, so that not even the notice can end the
         // run unreported.
-        printNotice(errorStream);
-        status = runSteps(argc, argv, standardOutput, errorStream);
+        if (!line.quiet)
+            printNotice(errorStream);
+        status = runSteps(line, console);
     } catch (const RunFailure& failure) {
-        if (failure.stream != ReportStream::nowhere)
-            writeText(failure.stream == ReportStream::standardOutput ? standardOutput : errorStream,
-                      failure.message);
+        report(failure, console);
     } catch (const std::bad_alloc&) {
         writeText(errorStream, "Error: out of memory\n");
     }

@@ -1,10 +1,40 @@
-// One run of kvmenu, from the notice to the final message.
+// One run of kvmenu, from the notice to the final message, and the run of
+// one input that it makes once, or once for each input of a batch.
 #pragma once
 
+#include "platform/files.h"
+
 #include <cstdio>
+#include <span>
+#include <string>
 
 // Runs kvmenu on the command line `argv` (argv[1] the input, argv[2] the
 // optional output path), with console streams `standardOutput` and
 // `errorStream`. Returns the exit status: 0 on success, 1 after a failure
 // report. Every failure is reported here, once; nothing ends the process.
 int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream);
+
+// What the command line asks of each input's run.
+struct RunOptions {
+    bool force = false;       // the author's text is written over
+    bool update = false;      // the author's text is kept, the topics follow the menus
+    bool quiet = false;       // no progress lines; warnings and errors stay
+    bool noShortcuts = false; // menu texts without their shortcut keys
+};
+
+struct Console {
+    std::FILE* standardOutput;
+    std::FILE* errorStream;
+};
+
+struct InputOutcome {
+    int status = 1;             // 0 when the help source was written completely
+    bool outputReached = false; // whether the output passed its checks and was opened
+};
+
+// The whole run of the input `inputName` into the help source `outName`,
+// refused when that is one of `earlierOutputs`. Its failure, out of memory
+// included, is reported here and ends this input only; what it held is
+// freed when it returns.
+InputOutcome runInput(const std::string& inputName, const std::string& outName, const RunOptions& options,
+                      std::span<const FileIdentity> earlierOutputs, const Console& console);

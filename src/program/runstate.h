@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/outfile.h"
+#include "helpsrc/cleaning.h"
 #include "menu/menureader.h"
 
 #include <cstdint>
@@ -16,4 +17,6 @@ struct RunState {
     MenuBytes menuBytes;
     OutFile durudeFile;               // the help source being written
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
+    bool quiet = false;               // warnings only, no progress lines
+    ShortcutKeys shortcutKeys = ShortcutKeys::kept;
 };

@@ -5,8 +5,10 @@
 namespace {
 
 // The lines that say how kvmenu is called.
-constexpr std::string_view usageText = "Usage: kvmenu [--force | --update] file.exe [output]\n"
-                                       "       kvmenu --help | -h | --version\n";
+constexpr std::string_view usageText =
+    "Usage: kvmenu [-q] [--no-shortcuts] [--force | --update] file.exe [output]\n"
+    "       kvmenu [-q] [--no-shortcuts] [--force | --update] -d DIR file.exe...\n"
+    "       kvmenu --help | -h | --version\n";
 
 constexpr std::string_view helpBody =
     "\n"
@@ -19,6 +21,12 @@ constexpr std::string_view helpBody =
     "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
     "is refused. A file named --help is reached as ./--help.\n"
     "\n"
+    "With -d DIR (--output-dir DIR), every file named is an input, read in turn:\n"
+    "its help source is DIR/NAME.kvh, NAME being its file name after the last\n"
+    "slash or backslash, less its extension. DIR is made when missing. A failed\n"
+    "input is said and the next one read; a last line counts the inputs written\n"
+    "and failed. Two inputs of one NAME: the second is refused.\n"
+    "\n"
     "A help source that holds text kvmenu did not write, the author's, is not\n"
     "written over, unless one of these options comes before file.exe:\n"
     "  --update  write the topics of today's menus with every line of the\n"
@@ -27,7 +35,13 @@ constexpr std::string_view helpBody =
     "            new one is complete\n"
     "  --force   write over it (never over the input or a program)\n"
     "\n"
-    "Exit status: 0 when the help source was written completely, 1 after an error.\n"
+    "Other options, also before the file names (\"--\" ends them):\n"
+    "  -q, --quiet     no notice and no progress lines; warnings and errors stay\n"
+    "  --no-shortcuts  leave out each menu text's shortcut key, from its first\n"
+    "                  tab on: &Open...<TAB>Ctrl+O gives the topic Open...\n"
+    "\n"
+    "Exit status: 0 when every help source was written completely, 1 after an\n"
+    "error.\n"
     "\n";
 
 // Where the full manual is: the manual page, or the text beside kvmenu.exe
