@@ -4,6 +4,7 @@
 // lines all end in CR LF and whose topics are all closed, and a console that
 // ends with either the final message or exactly one failure message.
 #include "program/run.h"
+#include "scratch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,43 +26,6 @@ const std::string banner = "/////////////////////////////////////////////////\r\
                            "/////////////////////////////////////////////////\r\n"
                            "\r\n"
                            "\r\n";
-
-void check(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-void removeScratchDirectory();
-
-// The folder that holds each run's input and output; removed with them when
-// the fuzzer ends. The removal is registered once the name is made, so that
-// it runs before the name is destroyed.
-const std::string& scratchDirectory()
-{
-    static const std::string directory = [] {
-        std::string pattern = (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/kvmenu-fuzz-XXXXXX");
-        check(mkdtemp(pattern.data()) != nullptr, "scratch directory made");
-        return pattern;
-    }();
-    static const bool removedAtExit = std::atexit(removeScratchDirectory) == 0;
-    check(removedAtExit, "scratch directory removed at exit");
-    return directory;
-}
-
-void removeScratchDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchDirectory(), ignored);
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every line ends in CR LF, and no CR stands anywhere else.
 bool allLinesEndInCrLf(const std::string& text)

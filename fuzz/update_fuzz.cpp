@@ -5,6 +5,7 @@
 // again from a second update.
 #include "helpsrc/helplines.h"
 #include "program/run.h"
+#include "scratch.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -18,42 +19,6 @@
 #include <vector>
 
 namespace {
-
-void check(bool holds, const char* what)
-{
-    if (!holds) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-void removeScratchDirectory();
-
-// The folder of each run's files; removed with them when the fuzzer ends.
-const std::string& scratchDirectory()
-{
-    static const std::string directory = [] {
-        std::string pattern =
-            (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/kvmenu-update-fuzz-XXXXXX");
-        check(mkdtemp(pattern.data()) != nullptr, "scratch directory made");
-        return pattern;
-    }();
-    static const bool removedAtExit = std::atexit(removeScratchDirectory) == 0;
-    check(removedAtExit, "scratch directory removed at exit");
-    return directory;
-}
-
-void removeScratchDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(scratchDirectory(), ignored);
-}
-
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 void writeAll(const std::string& path, const std::string& bytes)
 {
