@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
 #include <stdexcept>
 #include <sys/inotify.h>
 #include <sys/ptrace.h>
@@ -298,6 +299,27 @@ TracedRun::~TracedRun()
     }
 }
 
+namespace {
+
+// Whether the system call `call` enters is an open with write access, in the
+// calls of a 64-bit x86 program or of a 32-bit one (the i686 build), whose
+// numbers are their own.
+bool opensForWriting(const __ptrace_syscall_info& call)
+{
+    std::uint64_t flags = O_RDONLY;
+    if (call.arch == AUDIT_ARCH_X86_64 && call.entry.nr == SYS_openat)
+        flags = call.entry.args[2];
+    else if (call.arch == AUDIT_ARCH_X86_64 && call.entry.nr == SYS_open)
+        flags = call.entry.args[1];
+    else if (call.arch == AUDIT_ARCH_I386 && call.entry.nr == 295) // openat
+        flags = call.entry.args[2];
+    else if (call.arch == AUDIT_ARCH_I386 && call.entry.nr == 5) // open
+        flags = call.entry.args[1];
+    return (flags & O_ACCMODE) != O_RDONLY;
+}
+
+} // namespace
+
 bool TracedRun::holdAtOpenForWriting()
 {
     int signal = 0;
@@ -318,8 +340,7 @@ bool TracedRun::holdAtOpenForWriting()
         }
         __ptrace_syscall_info call{};
         if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call) <= 0 ||
-            call.op != PTRACE_SYSCALL_INFO_ENTRY || call.entry.nr != SYS_openat ||
-            (call.entry.args[2] & O_ACCMODE) == O_RDONLY)
+            call.op != PTRACE_SYSCALL_INFO_ENTRY || !opensForWriting(call))
             continue;
         return true;
     }
