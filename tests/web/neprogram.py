@@ -6,7 +6,6 @@ import struct
 MF_POPUP = 0x0010
 MF_END = 0x0080
 RT_MENU = 0x8004
-SHIFT = 9  # resources aligned to 512 bytes, as linkers lay them out
 
 
 def menu_template(entries):
@@ -26,18 +25,23 @@ def program(templates, entries_per_template=1):
     """A program whose menu resources are `templates` (bytes each); with
     `entries_per_template` above 1, that many table entries share each."""
     count = len(templates) * entries_per_template
+    # Resources aligned to 512 bytes, as linkers lay them out, or more where
+    # 16-bit positions in such units would not reach them all.
+    shift = 9
+    while sum(len(t) + 1024 for t in templates) > 0xFFFF << shift:
+        shift += 1
     table_at = 128
-    table = struct.pack('<H', SHIFT)
+    table = struct.pack('<H', shift)
     if count:
         table += struct.pack('<HHi', RT_MENU, count, 0)
-    data_at = -(-(table_at + len(table) + 12 * count + 8) // (1 << SHIFT)) << SHIFT
+    data_at = -(-(table_at + len(table) + 12 * count + 8) // (1 << shift)) << shift
     data = b''
     entries = b''
     for template in templates:
         position = data_at + len(data)
         for _ in range(entries_per_template):
-            entries += struct.pack('<HHHHHH', position >> SHIFT, -(-len(template) >> SHIFT), 0x1030, 0x8001, 0, 0)
-        data += template + bytes(-len(template) % (1 << SHIFT))
+            entries += struct.pack('<HHHHHH', position >> shift, -(-len(template) >> shift), 0x1030, 0x8001, 0, 0)
+        data += template + bytes(-len(template) % (1 << shift))
     table += entries + bytes(8)
     mz = bytearray(64)
     mz[0:2] = b'MZ'
