@@ -98,6 +98,8 @@ function displayHelp(state, help, leftOut) {
 }
 
 function helpArrived(state, message) {
+    if (!message.leftOut && message.index.count === 0)
+        return; // a help source without topics: nothing to show in place of the help shown
     if (message.leftOut) {
         state.entry.note('The preview is left out: ' + message.leftOut + '.');
         displayHelp(state, null, message.leftOut);

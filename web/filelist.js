@@ -178,12 +178,16 @@ export class FileEntry {
         this.buttons.append(button('Remove', 'remove', this.name, this.actions.remove));
     }
 
-    // A line under the outcome: the help is not shown, and why.
+    // A line under the outcome, in place of the one before: the help is
+    // not shown, and why.
     note(text) {
-        const line = document.createElement('p');
-        line.className = 'note';
+        let line = this.body.querySelector(':scope > .note');
+        if (!line) {
+            line = document.createElement('p');
+            line.className = 'note';
+            this.body.prepend(line);
+        }
         line.textContent = text;
-        this.body.prepend(line);
     }
 
     remove() {
