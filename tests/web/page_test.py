@@ -418,6 +418,9 @@ def served_rows():
                            open(os.path.join(samples, 'SKETCH.kvh'), 'rb').read(),
                            editpad], 'the zip holds the native help sources')
 
+        # Every job's worker ended with it.
+        check(page.workers() == [], 'no worker is left once every run has ended')
+
         # No request left the site, none failed (the icon included), and the
         # policy that forbids any is in place.
         names = driver.execute_script('return performance.getEntriesByType("resource").map((e) => e.name)')
