@@ -146,10 +146,10 @@ export function indexHelpSource(bytes) {
                 topics[topic + HEADING + 1] = end;
             } else if (startsWith(bytes, at, end, linkLine)) {
                 // The identifier holds letters, digits and underscores only;
-                // the title follows the first comma.
-                let comma = bytes.indexOf(COMMA, at + linkLine.length);
-                if (comma < 0 || comma > end)
-                    comma = end;
+                // the title follows the line's first comma.
+                let comma = at + linkLine.length;
+                while (comma < end && bytes[comma] !== COMMA)
+                    ++comma;
                 links = room(links, linkFields * (linkCount + 1));
                 const link = linkFields * linkCount++;
                 links[link] = at + linkLine.length;
