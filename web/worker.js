@@ -57,12 +57,10 @@ async function readWithProgress(file) {
     return at === bytes.length ? bytes : bytes.subarray(0, at);
 }
 
-// The help's index for the page, or why it is left out. `bytes` may be a
-// view of larger storage: the page gets a copy of just the help source.
+// The help's index for the page, with `bytes`, which the page then owns.
 function postHelp(bytes) {
-    const own = bytes.slice();
-    const index = indexHelpSource(own);
-    post({ kind: 'help', end: true, bytes: own, index }, [own.buffer, index.topics.buffer, index.links.buffer]);
+    const index = indexHelpSource(bytes);
+    post({ kind: 'help', end: true, bytes, index }, [bytes.buffer, index.topics.buffer, index.links.buffer]);
 }
 
 function postHelpLeftOut() {
@@ -79,7 +77,8 @@ async function run({ file, name, module }) {
     const started = performance.now();
     const run = runKvmenuOnce(core, name, bytes);
     const milliseconds = performance.now() - started; // the run itself, for the benchmark
-    const output = run.output;
+    // A failed run's help source is not offered, nor shown.
+    const output = run.status === 0 ? run.output : null;
     post({
         kind: 'run',
         end: output === null,
@@ -95,7 +94,7 @@ async function run({ file, name, module }) {
     if (output !== null && output.length > previewLimit)
         postHelpLeftOut();
     else if (output !== null)
-        postHelp(output);
+        postHelp(output.slice()); // the core's storage is larger than its file
 }
 
 async function index({ blob }) {
