@@ -47,7 +47,8 @@ function startsWith(bytes, prefix) {
 // The notice, from a run of `kvmenu --version`: shown once, in the about panel.
 async function loadNotice() {
     try {
-        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version', module: await compiledCore() }, []);
+        const module = await compiledCore();
+        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version', module }, []);
         notice = run.errorStream;
         document.getElementById('notice').textContent =
             [...consoleLines(notice), ...consoleLines(run.standardOutput)].join('\n');

@@ -154,8 +154,8 @@ export class FileEntry {
             this.li.dataset.warning = 'no menus';
             this.setOutcome('warning', 'no menus: the help source holds the banner alone. ', link);
         } else if (warnings > 0) {
-            this.setOutcome('warning', 'Help source written, with ' + (warnings === 1 ? 'a warning' : warnings + ' warnings') +
-                            ': ', link);
+            const said = warnings === 1 ? 'a warning' : warnings + ' warnings';
+            this.setOutcome('warning', 'Help source written, with ' + said + ': ', link);
         } else {
             this.setOutcome('good', 'Help source written: ', link);
         }

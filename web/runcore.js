@@ -17,7 +17,8 @@ function checkFileSystem(FS) {
     const ok = node.contents instanceof Uint8Array && node.usedBytes === 3 && node.contents[2] === 3;
     FS.unlink('/check');
     if (!ok)
-        throw new Error('this Emscripten keeps a file\'s bytes elsewhere than node.contents: web/runcore.js needs updating');
+        throw new Error('this Emscripten keeps a file\'s bytes elsewhere than node.contents: ' +
+                        'web/runcore.js needs updating');
     return MEMFS;
 }
 

@@ -64,7 +64,8 @@ def commands(texts, entries_per_template=1):
 def application(menus, popups=5, entries=10):
     """`menus` menus of `popups` popups of `entries` commands each, as
     applications write them: the benchmark's BIG is application(2000)."""
-    keys = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ'
-    template = menu_template([(b'&Popup %d' % p, [(b'&Item %d of popup %d...\tCtrl+%s' % (e, p, keys[(p * entries + e) % 26].encode()), None)
-                                                   for e in range(1, entries + 1)]) for p in range(1, popups + 1)])
+    keys = b'ABCDEFGHIJKLMNOPQRSTUVWXYZ'
+    template = menu_template([(b'&Popup %d' % p, [(b'&Item %d of popup %d...\tCtrl+%c' % (e, p, keys[(p * entries + e) % 26]),
+                                                    None) for e in range(1, entries + 1)])
+                              for p in range(1, popups + 1)])
     return program([template] * menus)
