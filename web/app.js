@@ -5,7 +5,7 @@
 // The page only draws: reading, running and parsing happen in the worker.
 import { compiledCore, queued, runJob, unlessAborted } from './bridge.js';
 import { consoleLines, FileEntry } from './filelist.js';
-import { HelpSource } from './helpsource.js';
+import { HelpSource, menuLabelsOf } from './helpsource.js';
 import { MenuTree } from './tree.js';
 import { TopicPreview } from './preview.js';
 
@@ -134,6 +134,7 @@ function showRun(state, message) {
     if (message.status === 0 && message.output !== null) {
         state.output = { name: message.outputName, blob: message.output };
         state.url = URL.createObjectURL(message.output);
+        state.labels = menuLabelsOf(message.menuLabels);
     }
     state.entry.showRun(message, lines, state.url);
     state.entry.li.dataset.runMilliseconds = String(message.milliseconds); // for the benchmark

@@ -263,6 +263,16 @@ function linkSequences(bytes, topics, count) {
 // Menu texts are bytes of the Windows code page.
 const windows1252 = new TextDecoder('windows-1252');
 
+// The core's label of each menu (its resource name, or "#" and its number),
+// from bytes that end each by a NUL, by menu number ("1", "2", ...).
+export function menuLabelsOf(bytes) {
+    const labels = new Map();
+    let start = 0;
+    for (let end = bytes.indexOf(0); end >= 0; start = end + 1, end = bytes.indexOf(0, start))
+        labels.set(String(labels.size + 1), windows1252.decode(bytes.subarray(start, end)));
+    return labels;
+}
+
 // The help on the page: its bytes and their index, read topic by topic.
 export class HelpSource {
     constructor(bytes, { count, topics, links }) {

@@ -24,9 +24,10 @@ function checkFileSystem(FS) {
 
 // `module` is a fresh instance of the core (createKvmenu()); `name` the
 // file's name, `bytes` its contents (a Uint8Array). Returns
-// { status, standardOutput, errorStream, outputName, output }: the exit
-// status, the console's bytes, and the help source's name and bytes, or
-// null for both when the run wrote none.
+// { status, standardOutput, errorStream, menuLabels, outputName, output }:
+// the exit status, the console's bytes, each menu's label (its resource
+// name, or "#" and its number) as bytes ended by a NUL each, and the help
+// source's name and bytes, or null for both when the run wrote none.
 export function runKvmenuOnce(module, name, bytes) {
     const FS = module.FS;
     growFilesInFewSteps(checkFileSystem(FS), bytes.length);
@@ -34,8 +35,8 @@ export function runKvmenuOnce(module, name, bytes) {
     FS.mkdir('/work');
     FS.chdir('/work');
     FS.writeFile(name, bytes);
-    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string'],
-                                [name, '/console/stdout', '/console/stderr']);
+    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string', 'string'],
+                                [name, '/console/stdout', '/console/stderr', '/console/labels']);
     // The help source is the one file the run made beside the input.
     const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
     const outputName = made.length === 1 ? made[0] : null;
@@ -43,6 +44,7 @@ export function runKvmenuOnce(module, name, bytes) {
         status,
         standardOutput: FS.readFile('/console/stdout'),
         errorStream: FS.readFile('/console/stderr'),
+        menuLabels: FS.readFile('/console/labels'),
         outputName,
         output: outputName === null ? null : contentsOf(FS, '/work/' + outputName),
     };

@@ -85,12 +85,13 @@ async function run({ file, name, module }) {
         status: run.status,
         standardOutput: run.standardOutput,
         errorStream: run.errorStream,
+        menuLabels: run.menuLabels,
         outputName: run.outputName,
         output: output === null ? null : new Blob([output], { type: 'application/octet-stream' }),
         outputSize: output === null ? 0 : output.length,
         hasTopics: output !== null && hasTopics(output),
         milliseconds,
-    }, [run.standardOutput.buffer, run.errorStream.buffer]);
+    }, [run.standardOutput.buffer, run.errorStream.buffer, run.menuLabels.buffer]);
     if (output !== null && output.length > previewLimit)
         postHelpLeftOut();
     else if (output !== null)

@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/littleendian.h"
 
+#include <cstring>
 #include <span>
 
 namespace {
@@ -33,10 +34,11 @@ ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : exeFile
     shiftCount_ = le16(shiftBytes);
     if (shiftCount_ > maxShiftCount)
         fail(ReportStream::errorStream, "Error: bad resouce table.\n");
+    tableStart_ = filePos;
     tablePos_ = filePos + 2;
 }
 
-std::optional<std::int64_t> ResourceTable::nextMenu()
+std::optional<MenuResource> ResourceTable::nextMenu()
 {
     // The input may have been read elsewhere since the last call; where it
     // stands already, the seek costs nothing.
@@ -71,5 +73,16 @@ std::optional<std::int64_t> ResourceTable::nextMenu()
     tablePos_ += resNameInfoSize;
     --menusLeft_;
     // Up to 0xFFFF << 16: just below 4 GiB, so 64 bits never wrap.
-    return static_cast<std::int64_t>(rn.rnOffset) << shiftCount_;
+    return MenuResource{static_cast<std::int64_t>(rn.rnOffset) << shiftCount_, rn.rnID};
+}
+
+std::string ResourceTable::resourceName(std::uint16_t rnID)
+{
+    std::uint8_t length = 0;
+    std::uint8_t bytes[255];
+    if (!exeFile_.seekTo(tableStart_ + rnID) || !exeFile_.readExact(&length, 1) || !exeFile_.readExact(bytes, length))
+        return "";
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, length));
+    const std::size_t kept = nul == nullptr ? length : static_cast<std::size_t>(nul - bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), kept);
 }

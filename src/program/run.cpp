@@ -67,15 +67,27 @@ void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
         warnAboutMenu(state, " has more than one topic named " + id);
 }
 
+// A menu's resource name, or "#" and its number, as resource scripts write it.
+std::string menuLabel(ResourceTable& table, std::uint16_t rnID)
+{
+    if ((rnID & integerResourceId) == 0)
+        return table.resourceName(rnID);
+    std::string label = "#";
+    label += std::to_string(rnID & ~integerResourceId);
+    return label;
+}
+
 // The program's main loop: every menu resource of the table at `filePos`, in
 // the table's order. A failure of the table ends the run after the topics of
 // the menus before it have been written.
 void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& state)
 {
     ResourceTable table(exeFile, filePos);
-    while (const std::optional<std::int64_t> menuStart = table.nextMenu()) {
+    while (const std::optional<MenuResource> menu = table.nextMenu()) {
         ++state.menuCount;
-        dumpMenuInfo(exeFile, *menuStart, state);
+        if (state.menuLabels != nullptr)
+            state.menuLabels->push_back(menuLabel(table, menu->rnID));
+        dumpMenuInfo(exeFile, menu->position, state);
     }
 }
 
@@ -114,7 +126,8 @@ void openHelpSource(RunState& state, const std::string& outName, const FileStatu
         fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 }
 
-int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
+int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream,
+             std::vector<std::string>* menuLabels)
 {
     if (argc < 2)
         fail(ReportStream::standardOutput, "Usage: kvmenu file.exe\n");
@@ -138,6 +151,7 @@ int runSteps(int argc, const char* const* argv, std::FILE* standardOutput, std::
     const std::string outName = argc == 2 ? defaultOutputName(inputName) : std::string(argv[2]);
     RunState state;
     state.errorStream = errorStream;
+    state.menuLabels = menuLabels;
     openHelpSource(state, outName, input, standardOutput);
 
     printKVHeader(state.durudeFile);
@@ -178,14 +192,15 @@ int statusAfterConsole(int status, std::FILE* standardOutput, std::FILE* errorSt
 
 } // namespace
 
-int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
+int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream,
+              std::vector<std::string>* menuLabels)
 {
     int status = 1;
     try {
         // Inside the failure path, so that not even the notice can end the
         // run unreported.
         printNotice(errorStream);
-        status = runSteps(argc, argv, standardOutput, errorStream);
+        status = runSteps(argc, argv, standardOutput, errorStream, menuLabels);
     } catch (const RunFailure& failure) {
         if (failure.stream != ReportStream::nowhere)
             writeText(failure.stream == ReportStream::standardOutput ? standardOutput : errorStream,

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct RunState {
     // Menus met so far; the first menu is number 1. 64 bits, so that the
@@ -17,4 +19,7 @@ struct RunState {
     ByteRanges menuRanges;
     OutFile durudeFile;               // the help source being written
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
+    // When set, receives each menu's resource name, or its number as "#N",
+    // in the menus' order (the web page names the menus by them).
+    std::vector<std::string>* menuLabels = nullptr;
 };

@@ -299,7 +299,8 @@ def served_rows():
         check(len(items) == editpad.count(b'\r\n/topic '), 'one tree item per topic of the help source')
         check(all(item.get_attribute('aria-level') for item in items), 'every tree item has its level')
         check(items[0].get_attribute('aria-level') == '1', 'the index topic is at level 1')
-        check(items[0].find_element(By.CSS_SELECTOR, '.title').text.startswith('Menu 1'), 'the menu says its number')
+        label = items[0].find_element(By.CSS_SELECTOR, '.title').text
+        check(label == 'Menu 1: EDITPAD', f'the menu says its number and its resource\'s name ({label})')
 
         # A link of the preview opens its topic; the browse sequence steps
         # through the topics that share it, in the help's order.
