@@ -24,25 +24,56 @@ target_link_options(kvmenu_web PRIVATE
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 -sABORTING_MALLOC=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0)
 
-# The page's own files, copied as they are.
+# The libraries the page takes from npm, vendored with their licences, each
+# checked here against the release it was taken from.
+set(vendored_fflate ${PROJECT_SOURCE_DIR}/web/vendor/fflate/browser.js)
+file(SHA256 ${vendored_fflate} fflate_hash)
+if(NOT fflate_hash STREQUAL "5b481cfde32ce03ade6f88e8be3561ffacb56962ae4451da4506b0ed3a6c378c")
+  message(FATAL_ERROR "web/vendor/fflate/browser.js is not the esm/browser.js of fflate 0.8.4")
+endif()
+if(DORERE_TESTS)
+  file(SHA256 ${PROJECT_SOURCE_DIR}/tests/web/vendor/axe-core/axe.min.js axe_hash)
+  if(NOT axe_hash STREQUAL "29348999450cdf2849a8e70b7912fc2da85a849da39c0d0d5394f51d4a9ed95c")
+    message(FATAL_ERROR "tests/web/vendor/axe-core/axe.min.js is not the axe.min.js of axe-core 4.14.1")
+  endif()
+endif()
+
+# The page's own files, copied as they are; the worker's modules are
+# bundled into one script instead (web/tools/bundle.js).
 file(GLOB site_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*.html ${PROJECT_SOURCE_DIR}/web/*.css
-     ${PROJECT_SOURCE_DIR}/web/*.js)
+     ${PROJECT_SOURCE_DIR}/web/*.js ${PROJECT_SOURCE_DIR}/web/*.svg)
+list(REMOVE_ITEM site_sources ${PROJECT_SOURCE_DIR}/web/worker.js)
 set(site_files)
-foreach(source ${site_sources})
+foreach(source ${site_sources} ${PROJECT_SOURCE_DIR}/web/vendor/fflate/LICENSE)
   get_filename_component(name ${source} NAME)
+  if(name STREQUAL "LICENSE")
+    set(name fflate-LICENSE.txt)
+  endif()
   add_custom_command(OUTPUT ${site}/${name}
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${source} ${site}/${name}
                      DEPENDS ${source} VERBATIM)
   list(APPEND site_files ${site}/${name})
 endforeach()
-add_custom_target(site ALL DEPENDS ${site_files})
+
+# The worker, one script of the core's kvmenu.js and the worker's modules;
+# and kvmenu.html, the whole page in one file that works from the disk.
+find_program(NODE node REQUIRED)
+set(bundler ${PROJECT_SOURCE_DIR}/web/tools/bundle.js)
+file(GLOB page_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*.js)
+add_custom_command(OUTPUT ${site}/worker.js
+                   COMMAND ${NODE} ${bundler} worker ${site}/worker.js $<TARGET_FILE:kvmenu_web>
+                           ${PROJECT_SOURCE_DIR}/web/worker.js
+                   DEPENDS ${bundler} ${page_modules} ${vendored_fflate} kvmenu_web VERBATIM)
+add_custom_command(OUTPUT ${site}/kvmenu.html
+                   COMMAND ${NODE} ${bundler} page ${site}/kvmenu.html ${PROJECT_SOURCE_DIR}/web ${site}
+                   DEPENDS ${bundler} ${page_modules} ${site}/worker.js ${site_sources} kvmenu_web VERBATIM)
+add_custom_target(site ALL DEPENDS ${site_files} ${site}/worker.js ${site}/kvmenu.html)
 
 if(DORERE_TESTS)
   enable_testing()
   include(cmake/foreign_kvmenu.cmake)
   dorere_foreign_kvmenu(native_kvmenu "" native_binary)
   add_dependencies(kvmenu_web native_kvmenu)
-  find_program(NODE node)
   add_test(NAME web_core_under_node
            COMMAND ${NODE} --no-experimental-fetch ${PROJECT_SOURCE_DIR}/tests/web/core_runs.js ${site}/kvmenu.js
                    ${native_binary} ${PROJECT_SOURCE_DIR}/samples ${PROJECT_SOURCE_DIR}/fuzz/corpus)

@@ -1,78 +1,37 @@
-// The page: the files chosen or dropped, one state object each, each run by
-// the core in a worker of its own; the console and the help source of each
-// run as the command line would give them; the help of the file shown last,
-// as a tree and a topic preview. Every text from a file or its name goes in
-// as text, never as markup.
-import { buildTrees, parseTopics, textOf } from './helpsource.js';
+// The page: the files chosen or dropped, one state object each; each run by
+// the core in a worker (bridge.js); the console and the help source of each
+// run as the command line would give them (filelist.js); the help of one
+// file at a time, as a tree and a topic preview; a zip of every help source.
+// The page only draws: reading, running and parsing happen in the worker.
+import { compiledCore, queued, runJob, unlessAborted } from './bridge.js';
+import { consoleLines, FileEntry } from './filelist.js';
+import { HelpSource, menuLabelsOf } from './helpsource.js';
 import { MenuTree } from './tree.js';
 import { TopicPreview } from './preview.js';
 
-// Files larger than this show how far their reading has come, and a run
-// that can be cancelled.
-const largeFile = 4 << 20;
+document.getElementById('not-started').remove();
 
 const fileList = document.getElementById('file-list');
 const helpSection = document.getElementById('help');
-const preview = new TopicPreview(document.getElementById('topic-preview'), (node) => tree.open(node));
-const tree = new MenuTree(document.getElementById('menu-tree'), (node) => preview.show(node, shown.nodes));
-let shown = { nodes: [] }; // the help on display
-let notice = null;         // the notice's bytes, which every run writes first
+const helpNote = document.getElementById('help-note');
+const preview = new TopicPreview(document.getElementById('topic-preview'), (topic) => tree.open(topic));
+const tree = new MenuTree(document.getElementById('menu-tree'), (topic) => preview.show(shown.help, topic));
+const files = new Set(); // every file's state, in the list's order
+let shown = null;        // the state whose help is on display
+let notice = null;       // the notice's bytes, which every run writes first
 
-// Console bytes as lines of text, one character per byte.
-function consoleLines(bytes) {
-    const text = textOf(bytes);
-    return text === '' ? [] : text.replace(/\r\n$/, '').split('\r\n');
-}
-
-// The core, compiled once for the page and handed to each run's worker. A
-// worker that compiled it again would start every run on the browser's
-// quick first translation of the code, and lose the faster code the browser
-// made while the runs before it ran: a large file's run took a third more.
-let compiledCore = null;
-function core() {
-    compiledCore ??= fetch('kvmenu.wasm').then((response) => {
-        if (!response.ok)
-            throw new Error('kvmenu.wasm: ' + response.status + ' ' + response.statusText);
-        return response.arrayBuffer();
-    }).then((code) => WebAssembly.compile(code));
-    return compiledCore;
-}
-
-// Runs the core on `name` with `bytes` in a worker of its own; resolves
-// with the run, or with { failure }. `state.cancel` ends it early.
-async function runInWorker(name, bytes, state) {
-    let module;
-    try {
-        module = await core();
-    } catch (error) {
-        compiledCore = null; // the next file tries again
-        return { failure: 'The page could not load kvmenu: ' + (error && error.message ? error.message : error) };
-    }
-    return new Promise((resolve) => {
-        const worker = new Worker('worker.js');
-        const finish = (result) => {
-            worker.terminate();
-            state.cancel = null;
-            resolve(result);
-        };
-        state.cancel = () => finish({ failure: 'Cancelled.' });
-        worker.onmessage = (event) => finish(event.data);
-        worker.onerror = (event) => {
-            event.preventDefault();
-            finish({ failure: 'The page could not run kvmenu: ' + (event.message || 'the worker failed') });
-        };
-        worker.postMessage({ name, bytes, module }, [bytes]);
-    });
-}
-
-// The notice, from a run of `kvmenu --version`: shown once, in the about panel.
-async function loadNotice() {
-    const result = await runInWorker('--version', new ArrayBuffer(0), {});
-    if (!result.run)
-        return;
-    notice = result.run.errorStream;
-    document.getElementById('notice').textContent =
-        [...consoleLines(notice), ...consoleLines(result.run.standardOutput)].join('\n');
+// One state object per file, every field of it declared here. A file whose
+// help is not shown keeps only its help source (a Blob) and its entry.
+function newFileState(file) {
+    return {
+        file,              // the File chosen
+        entry: null,       // its entry in the list (a FileEntry)
+        controller: null,  // aborts its job under way
+        output: null,      // its help source, a Blob, and its name: { name, blob }
+        url: null,         // the blob: URL of its download
+        help: null,        // its HelpSource, while it is shown
+        labels: new Map(), // each menu's name or number from the core, by menu number
+    };
 }
 
 function startsWith(bytes, prefix) {
@@ -85,139 +44,233 @@ function startsWith(bytes, prefix) {
     return true;
 }
 
-async function readWithProgress(file, state) {
-    if (file.size <= largeFile)
-        return file.arrayBuffer();
-    const bytes = new Uint8Array(file.size);
-    const reader = file.stream().getReader();
-    let at = 0;
-    for (;;) {
-        const { done, value } = await reader.read();
-        if (done)
-            break;
-        bytes.set(value, at);
-        at += value.length;
-        state.progress.value = at / file.size;
-    }
-    return bytes.buffer;
-}
-
-function entryFor(file) {
-    const li = document.createElement('li');
-    li.className = 'file';
-    const name = document.createElement('strong');
-    name.className = 'file-name';
-    name.textContent = file.name;
-    const outcome = document.createElement('p');
-    outcome.className = 'outcome';
-    outcome.setAttribute('role', 'status');
-    outcome.textContent = 'Reading…';
-    li.append(name, outcome);
-    const state = { file, li, outcome, progress: null, cancel: null, url: null };
-    if (file.size > largeFile) {
-        const progress = document.createElement('progress');
-        progress.max = 1;
-        progress.value = 0;
-        progress.setAttribute('aria-label', 'Reading ' + file.name);
-        const cancel = document.createElement('button');
-        cancel.type = 'button';
-        cancel.className = 'cancel';
-        cancel.textContent = 'Cancel';
-        cancel.setAttribute('aria-label', 'Cancel the run on ' + file.name);
-        cancel.addEventListener('click', () => state.cancel && state.cancel());
-        li.append(progress, cancel);
-        state.progress = progress;
-        state.cancelButton = cancel;
-    }
-    fileList.append(li);
-    return state;
-}
-
-function showHelp(state) {
-    document.getElementById('help-file').textContent = state.file.name;
-    shown = state.help;
-    tree.show(state.help.roots);
-    if (state.help.nodes.length > 0)
-        preview.show(state.help.nodes[0], state.help.nodes);
-    else
-        document.getElementById('topic-preview').replaceChildren();
-    helpSection.hidden = false;
-}
-
-function showResult(state, result) {
-    state.progress && state.progress.remove();
-    state.cancelButton && state.cancelButton.remove();
-    if (result.failure) {
-        state.outcome.className = 'outcome outcome-failed';
-        state.outcome.textContent = result.failure;
-        state.li.dataset.status = 'failed';
-        return;
-    }
-    const run = result.run;
-    // Every console line after the notice, as the command line prints them.
-    const errorStream = startsWith(run.errorStream, notice) ? run.errorStream.subarray(notice.length) : run.errorStream;
-    const consoleView = document.createElement('pre');
-    consoleView.className = 'console';
-    consoleView.setAttribute('aria-label', 'What kvmenu said of ' + state.file.name);
-    consoleView.textContent = [...consoleLines(errorStream), ...consoleLines(run.standardOutput)].join('\n');
-    state.li.dataset.status = String(run.status);
-    if (run.status !== 0 || run.output === null) {
-        state.outcome.className = 'outcome outcome-failed';
-        state.outcome.textContent = 'Failed (exit status ' + run.status + '):';
-        state.li.append(consoleView);
-        return;
-    }
-    state.outcome.className = 'outcome outcome-good';
-    state.outcome.textContent = 'Help source written: ';
-    const link = document.createElement('a');
-    link.className = 'download';
-    link.download = run.outputName;
-    state.url = URL.createObjectURL(new Blob([run.output], { type: 'application/octet-stream' }));
-    link.href = state.url;
-    link.textContent = 'download ' + run.outputName;
-    state.outcome.append(link);
-    state.downloadReady = performance.now();
-    const show = document.createElement('button');
-    show.type = 'button';
-    show.className = 'show-help';
-    show.textContent = 'Show its help';
-    show.setAttribute('aria-label', 'Show the help of ' + state.file.name);
-    const topics = parseTopics(textOf(run.output));
-    state.help = buildTrees(topics);
-    show.addEventListener('click', () => showHelp(state));
-    state.li.append(show, consoleView);
-    showHelp(state);
-}
-
-async function runFile(file) {
-    const state = entryFor(file);
-    const started = performance.now();
-    state.downloadReady = null;
+// The notice, from a run of `kvmenu --version`: shown once, in the about panel.
+async function loadNotice() {
     try {
-        const bytes = await readWithProgress(file, state);
-        state.outcome.textContent = 'Running kvmenu…';
-        const result = await runInWorker(file.name, bytes, state);
-        showResult(state, result);
-        // How long the run took, and the whole way to the download, for the benchmark.
-        if (result.run)
-            state.li.dataset.runMilliseconds = String(result.run.milliseconds);
-        if (state.downloadReady !== null)
-            state.li.dataset.readyMilliseconds = String(state.downloadReady - started);
+        const module = await compiledCore();
+        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version', module }, []);
+        notice = run.errorStream;
+        document.getElementById('notice').textContent =
+            [...consoleLines(notice), ...consoleLines(run.standardOutput)].join('\n');
     } catch (error) {
-        showResult(state, { failure: 'The file could not be read: ' + error });
+        document.getElementById('notice').textContent = 'The page could not load kvmenu: ' + error.message;
     }
 }
 
-// One file after the other, so that each has the machine to itself.
-let queue = Promise.resolve();
-function runFiles(files) {
-    for (const file of files)
-        queue = queue.then(() => runFile(file));
+function releaseOutput(state) {
+    if (state.url !== null)
+        URL.revokeObjectURL(state.url);
+    state.url = null;
+    state.output = null;
+}
+
+function hideHelp() {
+    if (shown !== null)
+        shown.help = null;
+    shown = null;
+    tree.clear();
+    preview.clear();
+    helpSection.hidden = true;
+}
+
+// The help of `state` on display; the help shown before keeps only its Blob.
+function displayHelp(state, help, leftOut) {
+    if (shown !== null && shown !== state)
+        shown.help = null;
+    shown = state;
+    state.help = help;
+    helpSection.hidden = false;
+    const name = document.createElement('bdi');
+    name.textContent = state.file.name;
+    document.getElementById('help-file').replaceChildren(name);
+    if (help === null) {
+        tree.clear();
+        preview.clear();
+        helpNote.textContent = 'The preview is left out: ' + leftOut + '. Its download is whole.';
+        helpNote.hidden = false;
+        return;
+    }
+    helpNote.hidden = true;
+    tree.show(help, state.labels);
+    if (help.count > 0)
+        preview.show(help, 0);
+    else
+        preview.clear();
+}
+
+function helpArrived(state, message) {
+    if (!message.leftOut && message.index.count === 0)
+        return; // a help source without topics: nothing to show in place of the help shown
+    if (message.leftOut) {
+        state.entry.note('The preview is left out: ' + message.leftOut + '.');
+        displayHelp(state, null, message.leftOut);
+    } else {
+        displayHelp(state, new HelpSource(message.bytes, message.index), null);
+    }
+}
+
+// "Show its help": its tree made again in the worker from its Blob, then
+// brought into view with the focus on the tree.
+async function showHelp(state) {
+    if (shown !== state || state.help === null) {
+        try {
+            const message = await runJob({ job: 'index', blob: state.output.blob }, []);
+            if (!files.has(state))
+                return;
+            helpArrived(state, message);
+        } catch (error) {
+            state.entry.note('Its help could not be shown: ' + error.message);
+            return;
+        }
+    }
+    helpSection.scrollIntoView({ block: 'start' });
+    tree.focusTree();
+}
+
+function showRun(state, message) {
+    const errorStream = startsWith(message.errorStream, notice) ? message.errorStream.subarray(notice.length)
+        : message.errorStream;
+    const lines = [...consoleLines(errorStream), ...consoleLines(message.standardOutput)];
+    if (message.status === 0 && message.output !== null) {
+        state.output = { name: message.outputName, blob: message.output };
+        state.url = URL.createObjectURL(message.output);
+        state.labels = menuLabelsOf(message.menuLabels);
+    }
+    state.entry.showRun(message, lines, state.url);
+    state.entry.li.dataset.runMilliseconds = String(message.milliseconds); // for the benchmark
+    updateZip();
+}
+
+async function runFile(state) {
+    releaseOutput(state);
+    state.controller = new AbortController();
+    const signal = state.controller.signal;
+    const entry = state.entry;
+    entry.stage('Waiting for the files before it…');
+    try {
+        await queued(async () => {
+            signal.throwIfAborted();
+            entry.stage('Loading kvmenu…');
+            const module = await unlessAborted(compiledCore(), signal);
+            await runJob({ job: 'run', file: state.file, name: state.file.name, module }, [], {
+                signal,
+                onMessage(message) {
+                    if (message.kind === 'reading')
+                        entry.stage('Reading…', message.fraction);
+                    else if (message.kind === 'loading')
+                        entry.stage('Loading kvmenu…');
+                    else if (message.kind === 'running')
+                        entry.stage('Running kvmenu…');
+                    else if (message.kind === 'run')
+                        showRun(state, message);
+                    else if (message.kind === 'help')
+                        helpArrived(state, message);
+                },
+            });
+        });
+    } catch (error) {
+        if (!files.has(state))
+            return;
+        releaseOutput(state);
+        if (signal.aborted)
+            entry.showFailure('Cancelled.', true);
+        else
+            entry.showFailure('The page could not run kvmenu: ' + error.message, false);
+    } finally {
+        state.controller = null;
+    }
+}
+
+function removeFile(state) {
+    if (state.controller)
+        state.controller.abort();
+    files.delete(state);
+    if (shown === state)
+        hideHelp();
+    releaseOutput(state);
+    state.entry.remove();
+    updateZip();
+}
+
+function addFiles(chosen) {
+    for (const file of chosen) {
+        const state = newFileState(file);
+        state.entry = new FileEntry(fileList, file.name, {
+            cancel: () => state.controller && state.controller.abort(),
+            runAgain: () => runFile(state),
+            showHelp: () => showHelp(state),
+            remove: () => removeFile(state),
+        });
+        files.add(state);
+        runFile(state);
+    }
+}
+
+// The zip of every help source written, offered once there are two.
+const zipArea = document.getElementById('zip');
+let zipUrl = null;
+let zipController = null;
+function updateZip() {
+    if (zipController)
+        zipController.abort();
+    if (zipUrl !== null)
+        URL.revokeObjectURL(zipUrl);
+    zipUrl = null;
+    const outputs = [...files].filter((state) => state.output !== null);
+    zipArea.hidden = outputs.length < 2;
+    if (outputs.length < 2) {
+        zipArea.replaceChildren();
+        return;
+    }
+    const make = document.createElement('button');
+    make.type = 'button';
+    make.className = 'make-zip';
+    make.textContent = 'Zip all ' + outputs.length + ' help sources';
+    make.addEventListener('click', () => makeZip(outputs));
+    zipArea.replaceChildren(make);
+}
+
+// Each help source under its own name in the zip; a name met again gets a number.
+function zipNames(outputs) {
+    const taken = new Set();
+    return outputs.map(({ output }) => {
+        let name = output.name;
+        for (let n = 2; taken.has(name.toLowerCase()); ++n)
+            name = output.name.replace(/(\.[^.]*)?$/, (extension) => ' (' + n + ')' + extension);
+        taken.add(name.toLowerCase());
+        return { name, blob: output.blob };
+    });
+}
+
+async function makeZip(outputs) {
+    const controller = new AbortController();
+    zipController = controller;
+    const status = document.createElement('p');
+    status.setAttribute('role', 'status');
+    status.textContent = 'Making the zip…';
+    zipArea.replaceChildren(status);
+    try {
+        const message = await runJob({ job: 'zip', files: zipNames(outputs) }, [], { signal: controller.signal });
+        zipUrl = URL.createObjectURL(message.zip);
+        const link = document.createElement('a');
+        link.className = 'download download-zip';
+        link.download = 'kvmenu-help-sources.zip';
+        link.href = zipUrl;
+        link.textContent = 'download kvmenu-help-sources.zip (' + outputs.length + ' help sources)';
+        zipArea.replaceChildren(link);
+        link.focus();
+    } catch (error) {
+        if (!controller.signal.aborted)
+            status.textContent = 'The zip could not be made: ' + error.message;
+    } finally {
+        if (zipController === controller)
+            zipController = null;
+    }
 }
 
 const input = document.getElementById('file-input');
 input.addEventListener('change', () => {
-    runFiles([...input.files]);
+    addFiles([...input.files]);
     input.value = '';
 });
 const dropZone = document.getElementById('drop-zone');
@@ -229,7 +282,7 @@ dropZone.addEventListener('dragleave', () => dropZone.classList.remove('dragging
 dropZone.addEventListener('drop', (event) => {
     event.preventDefault();
     dropZone.classList.remove('dragging');
-    runFiles([...event.dataTransfer.files]);
+    addFiles([...event.dataTransfer.files]);
 });
 
-queue = loadNotice();
+queued(loadNotice);

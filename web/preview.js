@@ -1,53 +1,59 @@
-// One topic as the help will show it: its title, its heading, its
+// One topic as the help will show it: its heading (the title, once), its
 // paragraph, its links, each opening the topic it leads to, and the browse
 // sequence, previous and next among the topics that share it, in the help's
 // order.
+import { appendInSteps } from './steps.js';
 
 export class TopicPreview {
-    // `element` holds the preview; `onOpen(node)` opens another topic.
+    // `element` holds the preview; `onOpen(topic)` opens another topic.
     constructor(element, onOpen) {
         this.element = element;
         this.onOpen = onOpen;
+        this.shown = 0; // which topic's links are being drawn
     }
 
-    // `nodes` are every topic's node in the help's order, `node` the one to show.
-    show(node, nodes) {
-        const topic = node.topic;
-        const title = document.createElement('h3');
-        title.textContent = topic.title;
-        const heading = document.createElement('div');
+    clear() {
+        ++this.shown;
+        this.element.replaceChildren();
+        delete this.element.dataset.topic;
+    }
+
+    // `help` is a HelpSource, `topic` the topic to show.
+    show(help, topic) {
+        const shown = ++this.shown;
+        const heading = document.createElement('h3');
         heading.className = 'topic-heading';
-        heading.textContent = topic.heading;
+        heading.textContent = help.heading(topic);
+        const id = document.createElement('p');
+        id.className = 'identifier';
+        id.textContent = 'Topic ' + help.id(topic);
         const paragraph = document.createElement('p');
         paragraph.className = 'topic-paragraph';
-        paragraph.textContent = topic.paragraph;
-        const links = document.createElement('div');
+        paragraph.textContent = help.paragraph(topic);
+        const links = document.createElement('ul');
         links.className = 'topic-links';
-        node.children.forEach((child, i) => {
+        links.setAttribute('aria-label', 'Links');
+        appendInSteps(links, help.children(topic), (child) => {
             const button = document.createElement('button');
             button.type = 'button';
             button.className = 'topic-link';
-            button.textContent = topic.links[i].title;
+            button.textContent = help.linkTitle(child);
             button.addEventListener('click', () => this.onOpen(child));
-            const para = document.createElement('p');
-            para.append(button);
-            links.append(para);
-        });
-        const browse = document.createElement('div');
+            const item = document.createElement('li');
+            item.append(button);
+            return item;
+        }, () => shown === this.shown);
+        const place = help.browsePlace(topic);
+        const browse = document.createElement('nav');
         browse.className = 'browse';
-        const sequence = nodes.filter((other) => other.topic.browse === topic.browse);
-        const at = sequence.indexOf(node);
-        browse.append(this.browseButton('Previous', 'browse-previous', sequence[at - 1]),
-                      this.browseButton('Next', 'browse-next', sequence[at + 1]));
+        browse.setAttribute('aria-label', 'Browse sequence');
         const label = document.createElement('p');
         label.className = 'browse-sequence';
-        label.textContent = 'Browse sequence ' + topic.browse + ': ' + (at + 1) + ' of ' + sequence.length;
-        browse.prepend(label);
-        const id = document.createElement('p');
-        id.className = 'identifier';
-        id.textContent = 'Topic ' + topic.id;
-        this.element.replaceChildren(title, id, heading, paragraph, links, browse);
-        this.element.dataset.topic = String(node.topic.id);
+        label.textContent = 'Browse sequence ' + help.browse(topic) + ': ' + place.at + ' of ' + place.length;
+        browse.append(label, this.browseButton('Previous', 'browse-previous', place.previous),
+                      this.browseButton('Next', 'browse-next', place.next));
+        this.element.replaceChildren(heading, id, paragraph, ...(links.firstChild ? [links] : []), browse);
+        this.element.dataset.topic = help.id(topic);
     }
 
     browseButton(text, className, target) {
@@ -55,8 +61,8 @@ export class TopicPreview {
         button.type = 'button';
         button.className = className;
         button.textContent = text;
-        button.disabled = target === undefined;
-        if (target !== undefined)
+        button.disabled = target < 0;
+        if (target >= 0)
             button.addEventListener('click', () => this.onOpen(target));
         return button;
     }

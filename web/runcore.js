@@ -3,22 +3,40 @@
 // `kvmenu NAME` does in a folder holding only that file, and the exact bytes
 // of both console streams and of the help source it wrote are read back.
 // Used by the page's worker and by the tests under Node alike.
-'use strict';
+
+// Two things of Emscripten's in-memory file system that are not its public
+// interface: how a file's storage grows, and where a file's bytes are. An
+// Emscripten that changes them must stop the run here, loudly, rather than
+// have it copy a large help source dozens of times or read no bytes.
+function checkFileSystem(FS) {
+    const MEMFS = FS.filesystems && FS.filesystems.MEMFS;
+    if (!MEMFS || typeof MEMFS.expandFileStorage !== 'function')
+        throw new Error('this Emscripten has no MEMFS.expandFileStorage: web/runcore.js needs updating');
+    FS.writeFile('/check', new Uint8Array([1, 2, 3]));
+    const node = FS.lookupPath('/check').node;
+    const ok = node.contents instanceof Uint8Array && node.usedBytes === 3 && node.contents[2] === 3;
+    FS.unlink('/check');
+    if (!ok)
+        throw new Error('this Emscripten keeps a file\'s bytes elsewhere than node.contents: ' +
+                        'web/runcore.js needs updating');
+    return MEMFS;
+}
 
 // `module` is a fresh instance of the core (createKvmenu()); `name` the
 // file's name, `bytes` its contents (a Uint8Array). Returns
-// { status, standardOutput, errorStream, outputName, output }: the exit
-// status, the console's bytes, and the help source's name and bytes, or
-// null for both when the run wrote none.
-function runKvmenuOnce(module, name, bytes) {
+// { status, standardOutput, errorStream, menuLabels, outputName, output }:
+// the exit status, the console's bytes, each menu's label (its resource
+// name, or "#" and its number) as bytes ended by a NUL each, and the help
+// source's name and bytes, or null for both when the run wrote none.
+export function runKvmenuOnce(module, name, bytes) {
     const FS = module.FS;
-    growFilesInFewSteps(FS.filesystems.MEMFS, bytes.length);
+    growFilesInFewSteps(checkFileSystem(FS), bytes.length);
     FS.mkdir('/console');
     FS.mkdir('/work');
     FS.chdir('/work');
     FS.writeFile(name, bytes);
-    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string'],
-                                [name, '/console/stdout', '/console/stderr']);
+    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string', 'string'],
+                                [name, '/console/stdout', '/console/stderr', '/console/labels']);
     // The help source is the one file the run made beside the input.
     const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
     const outputName = made.length === 1 ? made[0] : null;
@@ -26,6 +44,7 @@ function runKvmenuOnce(module, name, bytes) {
         status,
         standardOutput: FS.readFile('/console/stdout'),
         errorStream: FS.readFile('/console/stderr'),
+        menuLabels: FS.readFile('/console/labels'),
         outputName,
         output: outputName === null ? null : contentsOf(FS, '/work/' + outputName),
     };
@@ -56,8 +75,4 @@ function growFilesInFewSteps(MEMFS, inputSize) {
             contents.set(node.contents.subarray(0, node.usedBytes), 0);
         node.contents = contents;
     };
-}
-
-if (typeof module !== 'undefined' && module.exports) {
-    module.exports = { runKvmenuOnce };
 }

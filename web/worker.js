@@ -1,9 +1,23 @@
-// Runs the kvmenu core on one file, away from the page, so that the page
-// stays responsive however long a run takes. A worker serves one run: the
-// page ends it afterwards, which frees all its memory, or ends it sooner to
-// cancel the run.
-'use strict';
-importScripts('kvmenu.js', 'runcore.js');
+// The worker: everything that takes time happens here, away from the page,
+// so that the page only draws. One worker serves one job and is ended after
+// it (which frees all its memory), or sooner to cancel it. The jobs:
+// - run: read a chosen file, run the kvmenu core on it, hand back the
+//   console's bytes and the help source (a Blob), then the help's index;
+// - index: the index of a help source shown again;
+// - zip: one zip of several help sources.
+// Every message to the page says its `kind`; the last of a job has `end`.
+// This module is bundled behind the core's kvmenu.js, a script that defines
+// `createKvmenu` on the worker's global object.
+import { runKvmenuOnce } from './runcore.js';
+import { hasTopics, indexHelpSource, previewLimit } from './helpsource.js';
+import { Zip, ZipDeflate } from './vendor/fflate/browser.js';
+
+// Reading shows its progress in steps of about this many bytes.
+const progressStep = 4 << 20;
+
+function post(message, transfers = []) {
+    self.postMessage(message, transfers);
+}
 
 // A fresh instance of the core from the page's compiled `module`.
 function instantiateCore(module) {
@@ -11,7 +25,7 @@ function instantiateCore(module) {
     const failure = new Promise((resolve, reject) => {
         failed = reject;
     });
-    const instance = createKvmenu({
+    const instance = self.createKvmenu({
         print() {},
         printErr() {},
         instantiateWasm(imports, receive) {
@@ -22,19 +36,113 @@ function instantiateCore(module) {
     return Promise.race([instance, failure]);
 }
 
+async function readWithProgress(file) {
+    const bytes = new Uint8Array(file.size);
+    const reader = file.stream().getReader();
+    let at = 0;
+    let reported = 0;
+    for (;;) {
+        const { done, value } = await reader.read();
+        if (done)
+            break;
+        if (at + value.length > bytes.length)
+            throw new Error('the file grew while it was read');
+        bytes.set(value, at);
+        at += value.length;
+        if (at - reported >= progressStep) {
+            post({ kind: 'reading', fraction: at / bytes.length });
+            reported = at;
+        }
+    }
+    return at === bytes.length ? bytes : bytes.subarray(0, at);
+}
+
+// The help's index for the page, with `bytes`, which the page then owns.
+function postHelp(bytes) {
+    const index = indexHelpSource(bytes);
+    post({ kind: 'help', end: true, bytes, index }, [bytes.buffer, index.topics.buffer, index.links.buffer]);
+}
+
+function postHelpLeftOut() {
+    post({ kind: 'help', end: true, leftOut: 'the help source is larger than ' + (previewLimit >> 20) +
+          ' MiB, more than the page keeps in memory to show it' });
+}
+
+async function run({ file, name, module }) {
+    post({ kind: 'reading', fraction: 0 });
+    const bytes = await readWithProgress(file);
+    post({ kind: 'loading' });
+    const core = await instantiateCore(module);
+    post({ kind: 'running' });
+    const started = performance.now();
+    const run = runKvmenuOnce(core, name, bytes);
+    const milliseconds = performance.now() - started; // the run itself, for the benchmark
+    // A failed run's help source is not offered, nor shown.
+    const output = run.status === 0 ? run.output : null;
+    post({
+        kind: 'run',
+        end: output === null,
+        status: run.status,
+        standardOutput: run.standardOutput,
+        errorStream: run.errorStream,
+        menuLabels: run.menuLabels,
+        outputName: run.outputName,
+        output: output === null ? null : new Blob([output], { type: 'application/octet-stream' }),
+        outputSize: output === null ? 0 : output.length,
+        hasTopics: output !== null && hasTopics(output),
+        milliseconds,
+    }, [run.standardOutput.buffer, run.errorStream.buffer, run.menuLabels.buffer]);
+    if (output !== null && output.length > previewLimit)
+        postHelpLeftOut();
+    else if (output !== null)
+        postHelp(output.slice()); // the core's storage is larger than its file
+}
+
+async function index({ blob }) {
+    if (blob.size > previewLimit)
+        postHelpLeftOut();
+    else
+        postHelp(new Uint8Array(await blob.arrayBuffer()));
+}
+
+// `files` are { name, blob }; the zip is made as it is read, a piece at a
+// time, so that only its compressed bytes are kept.
+async function zip({ files }) {
+    const pieces = [];
+    let failed = null;
+    const archive = new Zip((error, piece) => {
+        if (error)
+            failed = error;
+        else
+            pieces.push(piece);
+    });
+    for (const { name, blob } of files) {
+        const entry = new ZipDeflate(name, { level: 6 });
+        archive.add(entry);
+        const reader = blob.stream().getReader();
+        for (;;) {
+            const { done, value } = await reader.read();
+            entry.push(done ? new Uint8Array(0) : value, done);
+            if (failed)
+                throw failed;
+            if (done)
+                break;
+        }
+    }
+    archive.end();
+    if (failed)
+        throw failed;
+    post({ kind: 'zip', end: true, zip: new Blob(pieces, { type: 'application/zip' }) });
+}
+
+const jobs = { run, index, zip };
+
 self.onmessage = async (event) => {
-    const { name, bytes, module } = event.data;
     try {
-        const core = await instantiateCore(module);
-        const started = performance.now();
-        const run = runKvmenuOnce(core, name, new Uint8Array(bytes));
-        run.milliseconds = performance.now() - started; // the run itself, for the benchmark
-        const transfers = [run.standardOutput.buffer, run.errorStream.buffer];
-        if (run.output !== null)
-            transfers.push(run.output.buffer);
-        self.postMessage({ run }, transfers);
+        await jobs[event.data.job](event.data);
     } catch (error) {
-        // The core itself failed (it ran out of what WebAssembly allows, say).
-        self.postMessage({ failure: String(error && error.message ? error.message : error) });
+        // The core itself failed (it ran out of what WebAssembly allows, say),
+        // or the file could not be read.
+        post({ kind: 'failure', end: true, message: String(error && error.message ? error.message : error) });
     }
 };

@@ -3,6 +3,7 @@
 #include "base/failure.h"
 #include "base/littleendian.h"
 
+#include <cstring>
 #include <span>
 
 namespace {
@@ -21,7 +22,8 @@ RESNAMEINFO decodeResNameInfo(std::span<const std::uint8_t, resNameInfoSize> byt
 
 } // namespace
 
-ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : tableReader_(exeFile)
+ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos)
+    : exeFile_(exeFile), tableReader_(exeFile), tableStart_(filePos)
 {
     if (!tableReader_.seekTo(filePos))
         failWithSystemError("ReadResourceTable: fseek: ");
@@ -33,7 +35,7 @@ ResourceTable::ResourceTable(ByteInput& exeFile, std::int64_t filePos) : tableRe
         fail(ReportStream::errorStream, "Error: bad resouce table.\n");
 }
 
-std::optional<std::int64_t> ResourceTable::nextMenu()
+std::optional<MenuResource> ResourceTable::nextMenu()
 {
     while (menusLeft_ == 0) {
         std::uint8_t typeBytes[resTypeInfoSize];
@@ -59,5 +61,19 @@ std::optional<std::int64_t> ResourceTable::nextMenu()
     const RESNAMEINFO rn = decodeResNameInfo(nameBytes);
     --menusLeft_;
     // Up to 0xFFFF << 16: just below 4 GiB, so 64 bits never wrap.
-    return static_cast<std::int64_t>(rn.rnOffset) << shiftCount_;
+    return MenuResource{static_cast<std::int64_t>(rn.rnOffset) << shiftCount_, rn.rnID};
+}
+
+std::string ResourceTable::resourceName(std::uint16_t rnID)
+{
+    // A reader of its own, so that the table's stays on its next record.
+    ByteReader nameReader(exeFile_);
+    std::uint8_t length = 0;
+    std::uint8_t bytes[255];
+    if (!nameReader.seekTo(tableStart_ + rnID) || !nameReader.readExact(&length, 1) ||
+        !nameReader.readExact(bytes, length))
+        return "";
+    const auto* nul = static_cast<const std::uint8_t*>(std::memchr(bytes, 0, length));
+    const std::size_t kept = nul == nullptr ? length : static_cast<std::size_t>(nul - bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), kept);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 struct RESTYPEINFO {
     std::uint16_t rtType;  // high bit set: an integer type; 0 ends the table
@@ -29,6 +30,13 @@ constexpr std::size_t resTypeInfoSize = 8;
 constexpr std::size_t resNameInfoSize = 12;
 constexpr std::uint16_t menuResourceType = 0x8004; // integer type 4, RT_MENU
 constexpr std::uint16_t maxShiftCount = 16;
+constexpr std::uint16_t integerResourceId = 0x8000; // in rnID: an integer id, not a name's offset
+
+// A menu resource of the table: where its data starts, and its rnID.
+struct MenuResource {
+    std::int64_t position;
+    std::uint16_t rnID;
+};
 
 // The walk's place in the table. Every entry of every menu block is handed
 // out, whatever its identifier; blocks of other types are skipped whole, by
@@ -40,14 +48,21 @@ public:
     // the shift count.
     ResourceTable(ByteInput& exeFile, std::int64_t filePos);
 
-    // The file position of the next menu resource's data; none once the
-    // table's terminating type has been read. The input may be read
-    // anywhere between two calls: the table reads through a reader of its
-    // own, which stays on the next record of the table.
-    std::optional<std::int64_t> nextMenu();
+    // The next menu resource; none once the table's terminating type has
+    // been read. The input may be read anywhere between two calls: the
+    // table reads through a reader of its own, which stays on the next
+    // record of the table.
+    std::optional<MenuResource> nextMenu();
+
+    // The name that an rnID without the integer bit points at: a length
+    // byte and that many bytes, `rnID` bytes from the table's start, up to
+    // a NUL among them. Empty where the name cannot be read whole.
+    std::string resourceName(std::uint16_t rnID);
 
 private:
+    ByteInput& exeFile_;
     ByteReader tableReader_;
     std::uint16_t shiftCount_ = 0;
+    std::int64_t tableStart_ = 0; // the shift count's position
     std::uint32_t menusLeft_ = 0; // entries of the current menu block not yet read
 };

@@ -63,15 +63,27 @@ void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
         warnAboutMenu(state, " has more than one topic named " + id);
 }
 
+// A menu's resource name, or "#" and its number, as resource scripts write it.
+std::string menuLabel(ResourceTable& table, std::uint16_t rnID)
+{
+    if ((rnID & integerResourceId) == 0)
+        return table.resourceName(rnID);
+    std::string label = "#";
+    label += std::to_string(rnID & ~integerResourceId);
+    return label;
+}
+
 // The program's main loop: every menu resource of the table at `filePos`, in
 // the table's order. A failure of the table ends the run after the topics of
 // the menus before it have been written.
 void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& state)
 {
     ResourceTable table(exeFile, filePos);
-    while (const std::optional<std::int64_t> menuStart = table.nextMenu()) {
+    while (const std::optional<MenuResource> menu = table.nextMenu()) {
         ++state.menuCount;
-        dumpMenuInfo(exeFile, *menuStart, state);
+        if (state.menuLabels != nullptr)
+            state.menuLabels->push_back(menuLabel(table, menu->rnID));
+        dumpMenuInfo(exeFile, menu->position, state);
     }
 }
 
@@ -188,6 +200,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, con
     state.errorStream = console.errorStream;
     state.quiet = options.quiet;
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
+    state.menuLabels = options.menuLabels;
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     if (options.update)
         writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);
@@ -211,7 +224,7 @@ void report(const RunFailure& failure, const Console& console)
                   failure.message);
 }
 
-int runSteps(const CommandLine& line, const Console& console)
+int runSteps(const CommandLine& line, const Console& console, std::vector<std::string>* menuLabels)
 {
     switch (line.action) {
     case CommandLine::Action::usage:
@@ -227,7 +240,7 @@ int runSteps(const CommandLine& line, const Console& console)
     case CommandLine::Action::run:
         break;
     }
-    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts};
+    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, menuLabels};
     if (line.outputDir)
         return runBatch(*line.outputDir, line.files, options, console);
     const std::string& inputName = line.files[0];
@@ -268,7 +281,8 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
     return outcome;
 }
 
-int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream)
+int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream,
+              std::vector<std::string>* menuLabels)
 {
     const Console console{standardOutput, errorStream};
     int status = 1;
@@ -278,7 +292,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
         // run unreported.
         if (!line.quiet)
             printNotice(errorStream);
-        status = runSteps(line, console);
+        status = runSteps(line, console, menuLabels);
     } catch (const RunFailure& failure) {
         report(failure, console);
     } catch (const std::bad_alloc&) {

@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 // Runs kvmenu on the command line `argv` (argv[1] the input, argv[2] the
 // optional output path), with console streams `standardOutput` and
 // `errorStream`. Returns the exit status: 0 on success, 1 after a failure
 // report. Every failure is reported here, once; nothing ends the process.
-int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream);
+// `menuLabels`, when given, receives each menu's resource name, or its
+// number as "#N", in the menus' order.
+int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream,
+              std::vector<std::string>* menuLabels = nullptr);
 
 // What the command line asks of each input's run.
 struct RunOptions {
@@ -20,6 +24,8 @@ struct RunOptions {
     bool update = false;      // the author's text is kept, the topics follow the menus
     bool quiet = false;       // no progress lines; warnings and errors stay
     bool noShortcuts = false; // menu texts without their shortcut keys
+    // When set, receives each menu's label (see runKvmenu).
+    std::vector<std::string>* menuLabels = nullptr;
 };
 
 struct Console {

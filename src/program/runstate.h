@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct RunState {
     // Menus met so far; the first menu is number 1. 64 bits, so that the
@@ -19,4 +21,7 @@ struct RunState {
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
     bool quiet = false;               // warnings only, no progress lines
     ShortcutKeys shortcutKeys = ShortcutKeys::kept;
+    // When set, receives each menu's resource name, or its number as "#N",
+    // in the menus' order (the web page names the menus by them).
+    std::vector<std::string>* menuLabels = nullptr;
 };

@@ -17,10 +17,19 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def log_request(self, code='-', size='-'):
+        try:
+            code = int(code)
+        except ValueError:
+            pass
+        self.server.requests.append((self.path, code))
+
 
 def serve(site):
-    """Serves the folder `site`; returns the server and the site's address."""
+    """Serves the folder `site`; returns the server and the site's address.
+    The server's `requests` lists each request's path and status."""
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(_QuietHandler, directory=site))
+    server.requests = []
     threading.Thread(target=server.serve_forever, daemon=True).start()
     return server, 'http://127.0.0.1:%d/' % server.server_address[1]
 

@@ -12,7 +12,12 @@ const { spawnSync } = require('child_process');
 const [corePath, nativeArgument, ...folders] = process.argv.slice(2);
 const nativeKvmenu = path.resolve(nativeArgument);
 const createKvmenu = require(path.resolve(corePath));
-const { runKvmenuOnce } = require(path.join(path.dirname(path.resolve(corePath)), 'runcore.js'));
+
+// runcore.js is a module of the page; Node takes a module from a data: URL
+// whatever the folder it lies in says of its files.
+function importModule(file) {
+    return import('data:text/javascript;base64,' + fs.readFileSync(file).toString('base64'));
+}
 
 // The native run of `kvmenu NAME` in a fresh folder holding only the file.
 function runNative(name, bytes) {
@@ -40,6 +45,7 @@ function same(a, b) {
 }
 
 (async () => {
+    const { runKvmenuOnce } = await importModule(path.join(path.dirname(path.resolve(corePath)), 'runcore.js'));
     let cases = 0;
     const failures = [];
     for (const folder of folders) {

@@ -1,18 +1,24 @@
 #!/usr/bin/python3
 # The web page in headless Chromium, driven as a person drives it: files
-# chosen with the file input, the tree unfolded, links and browse buttons
-# clicked. Each run must show the native kvmenu's console lines and outcome,
-# and offer its help source byte for byte, or none after a failure; nothing
-# may be fetched from anywhere but the site itself.
+# chosen with the file input, Cancel and the other buttons clicked, the tree
+# unfolded, links and browse buttons clicked, keys pressed. Each run must
+# show the native kvmenu's console lines and outcome, and offer its help
+# source byte for byte, or none after a failure; nothing may be fetched from
+# anywhere but the site itself. One browser serves each group of rows: the
+# served site, the memory rows, and the page opened from the disk with the
+# policy rows.
 # Usage: page_test.py SITE NATIVE_KVMENU SAMPLES_DIR
 # Exits 77 (skipped) when Selenium or Chromium is missing.
 import base64
+import hashlib
+import io
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
+import time
+import zipfile
 
 try:
     from selenium.webdriver.common.by import By
@@ -22,8 +28,10 @@ try:
 except ImportError:
     print('skipped: Selenium is not installed (Debian package python3-selenium)')
     sys.exit(77)
+import neprogram
 
 site, native, samples = (os.path.abspath(arg) for arg in sys.argv[1:4])
+here = os.path.dirname(os.path.abspath(__file__))
 chromium = shutil.which('chromium')
 chromedriver = shutil.which('chromedriver')
 if not chromium or not chromedriver:
@@ -31,38 +39,13 @@ if not chromium or not chromedriver:
     sys.exit(77)
 
 failures = []
+scratch = tempfile.mkdtemp()
 
 
 def check(condition, what):
     if not condition:
         failures.append(what)
         print('FAILED:', what)
-
-
-def ne_program(texts, entries_per_template=1):
-    """A 16-bit Windows program of one menu of commands `texts`; with
-    `entries_per_template` above 1, that many table entries share it."""
-    count = entries_per_template
-    table_at = 128
-    template_at = table_at + 2 + 8 + 12 * count + 8
-    template = b'\0\0\0\0'
-    for i, text in enumerate(texts):
-        flags = 0x0080 if i == len(texts) - 1 else 0
-        template += struct.pack('<HH', flags, i + 1) + text + b'\0'
-    mz = bytearray(64)
-    mz[0:2] = b'MZ'
-    struct.pack_into('<i', mz, 60, 64)
-    ne = bytearray(64)
-    ne[0:2] = b'NE'
-    struct.pack_into('<H', ne, 36, table_at - 64)
-    struct.pack_into('<H', ne, 38, template_at + len(template) - 64)
-    ne[54] = 2
-    struct.pack_into('<H', ne, 62, 0x030A)
-    table = struct.pack('<HHHi', 0, 0x8004, count, 0)
-    for _ in range(count):
-        table += struct.pack('<HHHHHH', template_at, 1, 0x1030, 0x8001, 0, 0)
-    table += bytes(8)
-    return bytes(mz) + bytes(ne) + table + template
 
 
 def native_run(name, data):
@@ -76,146 +59,467 @@ def native_run(name, data):
         return run.returncode, run.stdout, run.stderr, (made[0] if made else None), output
 
 
+NOTICE = native_run('--version', b'')[2]
+
+
 def lines(data):
-    text = data.decode('latin-1')
+    """Console bytes as the page shows them: UTF-8, one line a line."""
+    text = data.decode('utf-8', 'replace')
     return [] if text == '' else text.removesuffix('\r\n').split('\r\n')
 
 
-server, base = browser.serve(site)
-chromium_run = browser.Chromium(chromium, chromedriver)
-driver = chromium_run.driver
-scratch = tempfile.mkdtemp()
-try:
-    driver.get(base + 'index.html')
-    wait = WebDriverWait(driver, 120)
-    wait.until(lambda d: d.find_element(By.ID, 'notice').get_attribute('textContent') != '')
-    notice_bytes = native_run('--version', b'')[2]
+def console_of(stdout, stderr):
+    return lines(stderr[len(NOTICE):]) + lines(stdout)
 
-    def upload(name, data):
+
+def scratch_file(name, data):
+    path = os.path.join(scratch, name)
+    with open(path, 'wb') as f:
+        f.write(data)
+    return path
+
+
+# Clicks the Cancel button of the last entry whose run reaches `stage`, in
+# the moment it is drawn.
+CANCEL_AT = '''
+const stage = arguments[0];
+const observer = new MutationObserver(() => {
+    for (const entry of [...document.querySelectorAll('#file-list > li')].reverse()) {
+        if (entry.dataset.stage === stage) {
+            observer.disconnect();
+            entry.querySelector('button.cancel').click();
+            return;
+        }
+    }
+});
+observer.observe(document.getElementById('file-list'), { subtree: true, childList: true, attributes: true });
+'''
+
+# The bytes behind a blob: URL, as base64, or "failed: ...".
+FETCH = '''
+const done = arguments[arguments.length - 1];
+fetch(arguments[0]).then((r) => r.arrayBuffer()).then((b) => {
+    let s = ''; const a = new Uint8Array(b);
+    for (let i = 0; i < a.length; i += 0x8000) s += String.fromCharCode.apply(null, a.subarray(i, i + 0x8000));
+    done(btoa(s));
+}).catch((e) => done('failed: ' + e));
+'''
+
+# The size and SHA-256 of the bytes behind a blob: URL.
+DIGEST = '''
+const done = arguments[arguments.length - 1];
+fetch(arguments[0]).then((r) => r.arrayBuffer()).then(async (b) => {
+    const d = new Uint8Array(await crypto.subtle.digest('SHA-256', b));
+    done([b.byteLength, [...d].map((x) => x.toString(16).padStart(2, '0')).join('')]);
+}).catch((e) => done('failed: ' + e));
+'''
+
+
+class Page:
+    """A Chromium of its own on the page."""
+
+    def __init__(self):
+        self.chromium = browser.Chromium(chromium, chromedriver)
+        self.driver = self.chromium.driver
+        self.wait = WebDriverWait(self.driver, 120)
+
+    def open(self, address):
+        self.driver.get(address)
+        self.wait.until(lambda d: d.find_element(By.ID, 'notice').get_attribute('textContent') != '')
+
+    def entries(self):
+        return self.driver.find_elements(By.CSS_SELECTOR, '#file-list > li')
+
+    def choose(self, name, data):
+        self.driver.find_element(By.ID, 'file-input').send_keys(scratch_file(name, data))
+
+    def settled(self, entry):
+        """Waits until the entry's run has ended; returns the entry."""
+        self.wait.until(lambda d: entry.get_attribute('data-status') is not None)
+        return entry
+
+    def upload(self, name, data):
         """Chooses the file `name` holding `data`; returns its entry once run."""
-        path = os.path.join(scratch, name)
-        with open(path, 'wb') as f:
-            f.write(data)
-        before = len(driver.find_elements(By.CSS_SELECTOR, '#file-list > li'))
-        driver.find_element(By.ID, 'file-input').send_keys(path)
-        wait.until(lambda d: len(d.find_elements(By.CSS_SELECTOR, '#file-list > li[data-status]')) > before)
-        return driver.find_elements(By.CSS_SELECTOR, '#file-list > li')[-1]
+        before = len(self.entries())
+        self.choose(name, data)
+        self.wait.until(lambda d: len(self.entries()) > before)
+        return self.settled(self.entries()[-1])
 
-    def downloaded(entry):
+    def downloaded(self, entry):
+        """The name and bytes of the entry's download; (None, None) without one."""
         links = entry.find_elements(By.CSS_SELECTOR, 'a.download')
         if not links:
             return None, None
-        data = driver.execute_async_script(
-            'const done = arguments[arguments.length - 1];'
-            'fetch(arguments[0]).then((r) => r.arrayBuffer()).then((b) => {'
-            '  let s = ""; const a = new Uint8Array(b);'
-            '  for (let i = 0; i < a.length; i += 0x8000) s += String.fromCharCode.apply(null, a.subarray(i, i + 0x8000));'
-            '  done(btoa(s)); }).catch((e) => done("failed: " + e));', links[0].get_attribute('href'))
+        return links[0].get_attribute('download'), self.fetch(links[0].get_attribute('href'))
+
+    def fetch(self, address):
+        data = self.driver.execute_async_script(FETCH, address)
         if data.startswith('failed: '):
-            check(False, 'the download can be fetched: ' + data)
-            return links[0].get_attribute('download'), b''
-        return links[0].get_attribute('download'), base64.b64decode(data)
+            return data
+        return base64.b64decode(data)
 
-    def same_as_native(name, data):
-        status, stdout, stderr, output_name, output = native_run(name, data)
-        entry = upload(name, data)
-        check(entry.get_attribute('data-status') == str(status), f'{name}: status as the native run\'s ({status})')
-        consoles = entry.find_elements(By.CSS_SELECTOR, 'pre.console')
-        shown = consoles[0].get_attribute('textContent') if consoles else ''
-        expected = '\n'.join(lines(stderr[len(notice_bytes):]) + lines(stdout))
-        check(stderr.startswith(notice_bytes), f'{name}: the native run starts with the notice')
-        check(shown == expected, f'{name}: console lines as the native run\'s')
-        got_name, got = downloaded(entry)
-        if status == 0:
-            check(got_name == output_name and got == output, f'{name}: the download is the native help source')
-        else:
-            check(got is None, f'{name}: no download after a failure')
-        return entry, output
+    def workers(self):
+        return [t for t in self.driver.execute_cdp_cmd('Target.getTargets', {})['targetInfos'] if 'worker' in t['type']]
 
-    # The samples and a table of run cases: one fuzzing input for each kind
-    # of thing the native run says first.
-    entry, editpad = same_as_native('EDITPAD.EXE', open(os.path.join(samples, 'EDITPAD.EXE'), 'rb').read())
-    same_as_native('SKETCH.EXE', open(os.path.join(samples, 'SKETCH.EXE'), 'rb').read())
-    corpus = os.path.join(os.path.dirname(samples), 'fuzz', 'corpus')
-    kinds = {}
-    for name in sorted(os.listdir(corpus)):
-        data = open(os.path.join(corpus, name), 'rb').read()
-        said = lines(native_run('IN', data)[2][len(notice_bytes):])
-        kind = said[1].split(' ')[0:3] if len(said) > 1 else []
-        kinds.setdefault(' '.join(kind), data)
-    for i, data in enumerate(kinds.values()):
-        same_as_native(f'CASE{i}.EXE', data)
+    def quit(self):
+        self.chromium.quit()
 
-    # The tree of EDITPAD, unfolded in full: one item per topic.
-    driver.find_elements(By.CSS_SELECTOR, 'button.show-help')[0].click()
+
+def same_as_native(page, name, data):
+    """Runs `name` in the page and natively; checks the entry against the
+    native run: status, console lines, warnings, outcome, download."""
+    status, stdout, stderr, output_name, output = native_run(name, data)
+    entry = page.upload(name, data)
+    check(entry.get_attribute('data-status') == str(status), f'{name}: status as the native run\'s ({status})')
+    consoles = entry.find_elements(By.CSS_SELECTOR, 'pre.console')
+    shown = consoles[0].get_attribute('textContent') if consoles else ''
+    expected = console_of(stdout, stderr)
+    check(stderr.startswith(NOTICE), f'{name}: the native run starts with the notice')
+    check(shown == '\n'.join(expected), f'{name}: console lines as the native run\'s')
+    warnings = [w.get_attribute('textContent') for w in entry.find_elements(By.CSS_SELECTOR, '.warnings li')]
+    check(warnings == [line for line in expected if line.startswith('Warning: ')],
+          f'{name}: every warning highlighted')
+    outcome = entry.find_element(By.CSS_SELECTOR, '.outcome').get_attribute('class')
+    kind = ('failed' if status != 0 else 'said' if output is None else
+            'warning' if warnings or b'\r\n/topic ' not in output else 'good')
+    check(outcome == 'outcome outcome-' + kind, f'{name}: the outcome is {kind} ({outcome})')
+    got_name, got = page.downloaded(entry)
+    if status == 0 and output is not None:
+        check(got_name == output_name and got == output, f'{name}: the download is the native help source')
+    else:
+        check(got is None, f'{name}: no download after a run without a help source')
+    return entry, output
+
+
+def text_nodes_with(page, character):
+    """The names of the parents of every text node of the file list that
+    holds `character`."""
+    return page.driver.execute_script('''
+        const walker = document.createTreeWalker(document.getElementById('file-list'), NodeFilter.SHOW_TEXT);
+        const parents = [];
+        while (walker.nextNode()) {
+            if (walker.currentNode.data.includes(arguments[0]))
+                parents.push(walker.currentNode.parentElement.localName);
+        }
+        return parents;''', character)
+
+
+def shown_help(page, name):
+    """Waits until the help of `name` is shown with its tree."""
+    page.wait.until(lambda d: d.find_element(By.ID, 'help-file').get_attribute('textContent') == name and
+                    d.find_elements(By.CSS_SELECTOR, '#menu-tree [role="treeitem"]'))
+
+
+def unfold_all(page):
     while True:
-        folded = driver.find_elements(By.CSS_SELECTOR, '#menu-tree [aria-expanded="false"] > .label > .twisty')
+        folded = page.driver.find_elements(By.CSS_SELECTOR, '#menu-tree [aria-expanded="false"] > .label > .twisty')
         if not folded:
-            break
+            return page.driver.find_elements(By.CSS_SELECTOR, '#menu-tree [role="treeitem"]')
         folded[0].click()
-    items = driver.find_elements(By.CSS_SELECTOR, '#menu-tree [role="treeitem"]')
-    check(len(items) == editpad.count(b'\r\n/topic '), 'one tree item per topic of the help source')
-    check(all(item.get_attribute('aria-level') for item in items), 'every tree item has its level')
-    check(items[0].get_attribute('aria-level') == '1', 'the index topic is at level 1')
 
-    # A link of the preview opens its topic; the browse sequence steps
-    # through the topics that share it, in the help's order.
-    preview = driver.find_element(By.ID, 'topic-preview')
-    first_link = preview.find_elements(By.CSS_SELECTOR, 'button.topic-link')[0]
-    first_link.click()
-    topic_ids = [line[7:].decode() for line in editpad.split(b'\r\n') if line.startswith(b'/topic ')]
-    browse_of = {}
-    browses = [line.strip()[8:].decode().removesuffix(',AUTO') for line in editpad.split(b'\r\n')
-               if line.strip().startswith(b'/browse ')]
-    check(preview.get_attribute('data-topic') == topic_ids[1], 'a link opens the topic it leads to')
-    in_sequence = [topic_ids[i] for i in range(len(topic_ids)) if browses[i] == browses[1]]
-    visited = [preview.get_attribute('data-topic')]
-    while True:
-        next_button = preview.find_element(By.CSS_SELECTOR, 'button.browse-next')
-        if not next_button.is_enabled():
-            break
-        next_button.click()
-        visited.append(preview.get_attribute('data-topic'))
-    check(visited == in_sequence, 'the browse sequence steps through its topics in the help\'s order')
 
-    # Keys: down from the first item, then Enter, opens the second topic.
-    items = driver.find_elements(By.CSS_SELECTOR, '#menu-tree [role="treeitem"]')
-    driver.execute_script('arguments[0].focus()', items[0])
-    items[0].send_keys('\ue015')  # ArrowDown
-    driver.switch_to.active_element.send_keys('\ue007')  # Enter
-    check(preview.get_attribute('data-topic') == topic_ids[1], 'the keys move through the tree and open a topic')
+def axe_violations(page):
+    """The serious and critical violations axe-core finds on the page."""
+    page.driver.execute_script(open(os.path.join(here, 'vendor', 'axe-core', 'axe.min.js')).read())
+    result = page.driver.execute_async_script(
+        'const done = arguments[arguments.length - 1];'
+        'axe.run(document, { resultTypes: ["violations"] }).then((r) => done(r.violations.map('
+        '  (v) => [v.id, v.impact, v.nodes.length]))).catch((e) => done([["failed", String(e), 0]]));')
+    return [v for v in result if v[1] in ('serious', 'critical') or v[0] == 'failed']
 
-    # Texts from the file and its name stay text.
-    hostile_name = '<b onclick=alert(1)>x.EXE'
-    entry, _ = same_as_native(hostile_name, ne_program([b'<b onclick=alert(1)>', b'&Go']))
-    check(entry.find_element(By.CSS_SELECTOR, '.file-name').text == hostile_name, 'a file name shows as its characters')
-    check(not driver.find_elements(By.CSS_SELECTOR, '#file-list b, #menu-tree b, #topic-preview b'),
-          'no markup made from a file or its name')
-    driver.find_element(By.CSS_SELECTOR, '#menu-tree [aria-expanded="false"] > .label > .twisty').click()
-    titles = [t.get_attribute('textContent') for t in driver.find_elements(By.CSS_SELECTOR, '#menu-tree .title')]
-    check('<b onclick=alert(1)>' in titles, 'a menu text shows as its characters')
 
-    # A text file and a 32-bit program fail with their message; a hostile
-    # table whose entries share one template ends with its warnings; a good
-    # file after each of them works.
-    pe = bytearray(ne_program([b'&Go']))
-    pe[64:66] = b'PE'
-    for name, data in (('NOTES.TXT', b'just some text\n'), ('WIN32.EXE', bytes(pe)),
-                       ('SHARED.EXE', ne_program([b'&Go'], 2000))):
-        entry, output = same_as_native(name, data)
-        if output is not None:
-            check(len(output) <= 200 * len(data) + (1 << 20), f'{name}: the output stays within its bound')
-        same_as_native('AFTER.EXE', ne_program([b'&After']))
+def served_rows():
+    server, base = browser.serve(site)
+    page = Page()
+    driver = page.driver
+    try:
+        page.open(base + 'index.html')
 
-    # No request left the site, and the policy that forbids any is in place.
-    names = driver.execute_script('return performance.getEntriesByType("resource").map((e) => e.name)')
-    check(all(name.startswith(base) or name.startswith('blob:') for name in names),
-          'every resource the page loaded is the site\'s own')
-    policy = driver.find_element(By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute('content')
-    check("default-src 'none'" in policy and "connect-src 'self'" in policy, 'the Content-Security-Policy is in place')
+        # The samples and a table of run cases: one fuzzing input for each
+        # kind of thing the native run says first, texts of the code page
+        # and names typed in any script, a program without menus, the
+        # options as file names, a text file, a 32-bit program, and a
+        # hostile table whose entries share one template.
+        editpad_exe = open(os.path.join(samples, 'EDITPAD.EXE'), 'rb').read()
+        entry, editpad = same_as_native(page, 'EDITPAD.EXE', editpad_exe)
+        same_as_native(page, 'SKETCH.EXE', open(os.path.join(samples, 'SKETCH.EXE'), 'rb').read())
+        corpus = os.path.join(os.path.dirname(samples), 'fuzz', 'corpus')
+        kinds = {}
+        for name in sorted(os.listdir(corpus)):
+            data = open(os.path.join(corpus, name), 'rb').read()
+            said = console_of(*native_run('IN', data)[1:3])
+            kinds.setdefault(' '.join(said[1].split(' ')[0:3]) if len(said) > 1 else '', data)
+        for i, data in enumerate(kinds.values()):
+            same_as_native(page, f'CASE{i}.EXE', data)
+        pe = bytearray(neprogram.commands([b'&Go']))
+        pe[64:66] = b'PE'
+        entries = {}
+        for name, data in (('Résumé.EXE', neprogram.commands([b'&R\xe9sum\xe9'])),
+                           ('NOMENUS.DLL', neprogram.program([])),
+                           ('--help', b''), ('--version', b''),
+                           ('NOTES.TXT', b'just some text\n'), ('WIN32.EXE', bytes(pe)),
+                           ('SHARED.EXE', neprogram.commands([b'&Go'], 2000))):
+            entry, output = same_as_native(page, name, data)
+            entries[name] = entry
+            if output is not None:
+                check(len(output) <= 200 * len(data) + (1 << 20), f'{name}: the output stays within its bound')
+            same_as_native(page, 'AFTER.EXE', neprogram.commands([b'&After']))
+        said = entries['--help']
+        check('Done' in said.find_element(By.CSS_SELECTOR, '.outcome').text, '--help shows its text as an outcome')
+        no_menus = entries['NOMENUS.DLL']
+        check(no_menus.get_attribute('data-warning') == 'no menus' and
+              'no menus: the help source holds the banner alone' in no_menus.find_element(By.CSS_SELECTOR, '.outcome').text,
+              'a program without menus is in the warning state')
+
+        # Texts: menu texts decoded as windows-1252 everywhere they show; a
+        # name with a right-to-left override isolated wherever it shows.
+        page.upload('CAFE.EXE', neprogram.commands([b'&Caf\xe9 \x93Bar\x94', b'E&xit']))
+        shown_help(page, 'CAFE.EXE')
+        preview = driver.find_element(By.ID, 'topic-preview')
+        links = [b.text for b in preview.find_elements(By.CSS_SELECTOR, 'button.topic-link')]
+        check(links == ['Café “Bar”', 'Exit'], f'the links of a code page text show it decoded ({links})')
+        titles = [t.get_attribute('textContent') for t in unfold_all(page)]
+        check('Café “Bar”' in [t.split(' 1_')[0] for t in titles], 'the tree shows a code page text decoded')
+        preview.find_elements(By.CSS_SELECTOR, 'button.topic-link')[0].click()
+        check(preview.find_element(By.CSS_SELECTOR, 'h3').text == 'Café “Bar”', 'the preview shows it decoded')
+        check(len(preview.find_elements(By.CSS_SELECTOR, 'h3')) == 1, 'the preview shows the title once')
+        override = 'abc\u202eEXE.kvh.EXE'
+        same_as_native(page, override, neprogram.commands([b'&Go']))
+        parents = text_nodes_with(page, '\u202e')
+        check(len(parents) >= 4 and set(parents) == {'bdi'}, f'a name is isolated wherever it shows ({parents})')
+
+        # The tree of EDITPAD, brought into view with the focus on it, and
+        # unfolded in full: one item per topic, each menu's index at level 1.
+        driver.find_elements(By.CSS_SELECTOR, 'button.show-help')[0].click()
+        shown_help(page, 'EDITPAD.EXE')
+        page.wait.until(lambda d: d.switch_to.active_element.get_attribute('role') == 'treeitem')
+        top = driver.execute_script('return document.getElementById("help").getBoundingClientRect().top')
+        check(-2 <= top < 200, f'"Show its help" brings the help into view ({top})')
+        items = unfold_all(page)
+        check(len(items) == editpad.count(b'\r\n/topic '), 'one tree item per topic of the help source')
+        check(all(item.get_attribute('aria-level') for item in items), 'every tree item has its level')
+        check(items[0].get_attribute('aria-level') == '1', 'the index topic is at level 1')
+        label = items[0].find_element(By.CSS_SELECTOR, '.title').text
+        check(label == 'Menu 1: EDITPAD', f'the menu says its number and its resource\'s name ({label})')
+
+        # A link of the preview opens its topic; the browse sequence steps
+        # through the topics that share it, in the help's order.
+        preview = driver.find_element(By.ID, 'topic-preview')
+        preview.find_elements(By.CSS_SELECTOR, 'button.topic-link')[0].click()
+        topic_ids = [line[7:].decode() for line in editpad.split(b'\r\n') if line.startswith(b'/topic ')]
+        browses = [line.strip()[8:].decode().removesuffix(',AUTO') for line in editpad.split(b'\r\n')
+                   if line.strip().startswith(b'/browse ')]
+        check(preview.get_attribute('data-topic') == topic_ids[1], 'a link opens the topic it leads to')
+        in_sequence = [topic_ids[i] for i in range(len(topic_ids)) if browses[i] == browses[1]]
+        visited = [preview.get_attribute('data-topic')]
+        while True:
+            next_button = preview.find_element(By.CSS_SELECTOR, 'button.browse-next')
+            if not next_button.is_enabled():
+                break
+            next_button.click()
+            visited.append(preview.get_attribute('data-topic'))
+        check(visited == in_sequence, 'the browse sequence steps through its topics in the help\'s order')
+
+        # Keys: down from the first item, then Enter, opens the second topic.
+        items = driver.find_elements(By.CSS_SELECTOR, '#menu-tree [role="treeitem"]')
+        driver.execute_script('arguments[0].focus()', items[0])
+        items[0].send_keys('\ue015')  # ArrowDown
+        driver.switch_to.active_element.send_keys('\ue007')  # Enter
+        check(preview.get_attribute('data-topic') == topic_ids[1], 'the keys move through the tree and open a topic')
+
+        # axe-core finds nothing serious with a program's help shown, in the
+        # light and the dark scheme.
+        for scheme in ('light', 'dark'):
+            driver.execute_cdp_cmd('Emulation.setEmulatedMedia',
+                                   {'features': [{'name': 'prefers-color-scheme', 'value': scheme}]})
+            violations = axe_violations(page)
+            check(violations == [], f'axe-core finds no serious violation in the {scheme} scheme: {violations}')
+
+        # A phone of 390 px: one column, the tree the screen's width, no
+        # sideways scrolling; a wide screen: the tree beside the preview.
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 390, 'height': 844, 'deviceScaleFactor': 2, 'mobile': True})
+        time.sleep(0.3)
+        geometry = driver.execute_script('''
+            const tree = document.querySelector('.tree-pane').getBoundingClientRect();
+            const preview = document.getElementById('topic-preview').getBoundingClientRect();
+            const files = document.getElementById('choose').getBoundingClientRect();
+            return [document.documentElement.scrollWidth, document.documentElement.clientWidth,
+                    tree.width, tree.bottom, preview.top, files.bottom];''')
+        scroll, width, tree_width, tree_bottom, preview_top, files_bottom = geometry
+        check(scroll <= width, f'no sideways scrolling at 390 px ({scroll} > {width})')
+        check(tree_width >= width - 40, f'the tree is the screen\'s width at 390 px ({tree_width} of {width})')
+        check(preview_top >= tree_bottom, 'the preview is under the tree at 390 px')
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 1400, 'height': 900, 'deviceScaleFactor': 1, 'mobile': False})
+        time.sleep(0.3)
+        tree_right, preview_left, files_right, help_left = driver.execute_script('''
+            return [document.querySelector('.tree-pane').getBoundingClientRect().right,
+                    document.getElementById('topic-preview').getBoundingClientRect().left,
+                    document.getElementById('choose').getBoundingClientRect().right,
+                    document.getElementById('help').getBoundingClientRect().left];''')
+        check(preview_left >= tree_right and help_left >= files_right,
+              'on a wide screen the files, the tree and the preview stand side by side')
+
+        # Texts from the file and its name stay text.
+        hostile_name = '<b onclick=alert(1)>x.EXE'
+        entry, _ = same_as_native(page, hostile_name, neprogram.commands([b'<b onclick=alert(1)>', b'&Go']))
+        check(entry.find_element(By.CSS_SELECTOR, '.file-name').text == hostile_name, 'a file name shows as its characters')
+        check(not driver.find_elements(By.CSS_SELECTOR, '#file-list b, #menu-tree b, #topic-preview b'),
+              'no markup made from a file or its name')
+        shown_help(page, hostile_name)
+        titles = [t.get_attribute('textContent') for t in unfold_all(page)]
+        check(any(t.startswith('<b onclick=alert(1)>') for t in titles), 'a menu text shows as its characters')
+
+        # Cancel at every stage, then the same file run again; no worker is
+        # left behind.
+        small = neprogram.commands([b'&Open', b'E&xit'])
+        native_output = native_run('SMALL.EXE', small)[4]
+        for stage in ('Waiting for the files before it…', 'Loading kvmenu…', 'Reading…', 'Running kvmenu…'):
+            driver.execute_script(CANCEL_AT, stage)
+            entry = page.upload('SMALL.EXE', small)
+            check(entry.get_attribute('data-status') == 'cancelled' and entry.text.startswith('SMALL.EXE\nCancelled.'),
+                  f'Cancel while "{stage}" ends the run')
+            time.sleep(0.2)
+            check(page.workers() == [], f'no worker is left after a Cancel while "{stage}"')
+            entry.find_element(By.CSS_SELECTOR, 'button.run-again').click()
+            page.wait.until(lambda d: entry.get_attribute('data-status') not in (None, 'cancelled'))
+            check(page.downloaded(entry) == ('SMALL.kvh', native_output), f'a file cancelled while "{stage}" runs again')
+        big = neprogram.application(400)
+        driver.execute_script(CANCEL_AT, 'Waiting for the files before it…')
+        driver.find_element(By.ID, 'file-input').send_keys(scratch_file('FIRST.EXE', big) + '\n' +
+                                                           scratch_file('SECOND.EXE', small))
+        page.wait.until(lambda d: len([e for e in page.entries() if e.get_attribute('data-status')]) == len(page.entries()))
+        check([e.get_attribute('data-status') for e in page.entries()[-2:]] == ['0', 'cancelled'],
+              'a file waiting for the one before it is cancelled alone')
+
+        # Remove: every entry goes, its download with it.
+        first_link = page.entries()[0].find_element(By.CSS_SELECTOR, 'a.download').get_attribute('href')
+        while page.entries():
+            page.entries()[0].find_element(By.CSS_SELECTOR, 'button.remove').click()
+        check(isinstance(page.fetch(first_link), str), 'a removed entry\'s download is gone')
+        check(driver.find_element(By.ID, 'help').get_attribute('hidden') is not None, 'the help of a removed file goes')
+
+        # One zip of every help source written, each under its own name.
+        sketch = open(os.path.join(samples, 'SKETCH.EXE'), 'rb').read()
+        page.upload('EDITPAD.EXE', editpad_exe)
+        check(not driver.find_elements(By.CSS_SELECTOR, 'button.make-zip'), 'no zip for a single help source')
+        page.upload('SKETCH.EXE', sketch)
+        page.upload('EDITPAD.EXE', editpad_exe)
+        page.upload('NOTES.TXT', b'no program\n')
+        driver.find_element(By.CSS_SELECTOR, 'button.make-zip').click()
+        page.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.download-zip'))
+        archive = page.fetch(driver.find_element(By.CSS_SELECTOR, 'a.download-zip').get_attribute('href'))
+        with zipfile.ZipFile(io.BytesIO(archive)) as opened:
+            names = opened.namelist()
+            contents = [opened.read(name) for name in names]
+            check(opened.testzip() is None, 'the zip\'s checksums hold')
+        check(names == ['EDITPAD.kvh', 'SKETCH.kvh', 'EDITPAD (2).kvh'], f'the zip holds every help source ({names})')
+        check(contents == [open(os.path.join(samples, 'EDITPAD.kvh'), 'rb').read(),
+                           open(os.path.join(samples, 'SKETCH.kvh'), 'rb').read(),
+                           editpad], 'the zip holds the native help sources')
+
+        # Every job's worker ended with it.
+        check(page.workers() == [], 'no worker is left once every run has ended')
+
+        # No request left the site, none failed (the icon included), and the
+        # policy that forbids any is in place.
+        names = driver.execute_script('return performance.getEntriesByType("resource").map((e) => e.name)')
+        check(all(name.startswith(base) or name.startswith('blob:') for name in names),
+              'every resource the page loaded is the site\'s own')
+        check(('/icon.svg', 200) in server.requests, 'the page has an icon of its own')
+        check(all(status in (200, 304) for _, status in server.requests), f'no request failed: {server.requests}')
+        policy = driver.find_element(By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute('content')
+        check("default-src 'none'" in policy and "connect-src 'self'" in policy, 'the Content-Security-Policy is in place')
+    finally:
+        page.quit()
+        server.shutdown()
+
+
+def heap_size(page):
+    """The page's JavaScript heap after a collection, with the memory of its
+    typed arrays, in MiB."""
+    page.driver.execute_cdp_cmd('HeapProfiler.collectGarbage', {})
+    usage = page.driver.execute_cdp_cmd('Runtime.getHeapUsage', {})
+    return (usage['usedSize'] + usage.get('embedderHeapUsedSize', 0) + usage.get('backingStorageSize', 0)) / (1 << 20)
+
+
+def memory_rows():
+    server, base = browser.serve(site)
+    page = Page()
+    try:
+        page.open(base + 'index.html')
+        # Five runs of the benchmark's BIG: only the help shown is kept.
+        big = neprogram.application(2000)
+        for _ in range(5):
+            entry = page.upload('BIG.EXE', big)
+            check(entry.get_attribute('data-status') == '0', 'BIG runs')
+        shown_help(page, 'BIG.EXE')
+        heap = heap_size(page)
+        check(heap <= 150, f'five runs of BIG leave at most 150 MiB of heap ({heap:.0f} MiB)')
+        # A help source too large to preview is whole in its download.
+        huge = neprogram.application(5400)
+        status, _, _, output_name, output = native_run('HUGE.EXE', huge)
+        entry = page.upload('HUGE.EXE', huge)
+        page.wait.until(lambda d: entry.find_elements(By.CSS_SELECTOR, '.note'))
+        check('preview is left out' in entry.find_element(By.CSS_SELECTOR, '.note').text,
+              'a help source too large to preview says so')
+        link = entry.find_element(By.CSS_SELECTOR, 'a.download')
+        digest = page.driver.execute_async_script(DIGEST, link.get_attribute('href'))
+        check(status == 0 and digest == [len(output), hashlib.sha256(output).hexdigest()],
+              'a help source too large to preview is downloaded whole')
+    finally:
+        page.quit()
+        server.shutdown()
+
+
+def disk_and_policy_rows():
+    # kvmenu.html from the disk works offline; index.html from the disk
+    # says what to open instead.
+    page = Page()
+    try:
+        page.open('file://' + os.path.join(site, 'kvmenu.html'))
+        entry, _ = same_as_native(page, 'EDITPAD.EXE', open(os.path.join(samples, 'EDITPAD.EXE'), 'rb').read())
+        shown_help(page, 'EDITPAD.EXE')
+        page.driver.get('file://' + os.path.join(site, 'index.html'))
+        time.sleep(2.5)
+        message = page.driver.find_element(By.ID, 'not-started')
+        check(message.is_displayed() and 'kvmenu.html' in message.text, 'index.html from the disk says what to open')
+
+        # The worker lives under the page's policy: a fetch added to the
+        # worker's code, in the served site and in kvmenu.html, is blocked.
+        probe, probe_base = browser.serve(scratch)
+        changed = os.path.join(scratch, 'site')
+        shutil.copytree(site, changed)
+        fetch = "fetch('%sprobe').catch(() => {});\n" % probe_base
+        with open(os.path.join(changed, 'worker.js'), 'a') as f:
+            f.write(fetch)
+        single = open(os.path.join(changed, 'kvmenu.html'), encoding='utf-8').read()
+        marker = '<script type="text/plain" id="kvmenu-worker">'
+        with open(os.path.join(changed, 'kvmenu.html'), 'w', encoding='utf-8') as f:
+            f.write(single.replace(marker, marker + fetch))
+        server, base = browser.serve(changed)
+        try:
+            for address in (base + 'index.html', 'file://' + os.path.join(changed, 'kvmenu.html')):
+                page.driver.get_log('browser')
+                page.open(address)
+                entry = page.upload('GO.EXE', neprogram.commands([b'&Go']))
+                said = ' '.join(e['message'] for e in page.driver.get_log('browser'))
+                check(entry.get_attribute('data-status') == '0', f'{address}: the changed worker runs')
+                check('probe' in said and 'Content Security Policy' in said and not probe.requests,
+                      f'{address}: a fetch from the worker to another origin is blocked')
+        finally:
+            server.shutdown()
+            probe.shutdown()
+    finally:
+        page.quit()
+
+
+try:
+    served_rows()
+    memory_rows()
+    disk_and_policy_rows()
 finally:
-    chromium_run.quit()
-    server.shutdown()
     shutil.rmtree(scratch, ignore_errors=True)
 
 print(f'{len(failures)} failures')

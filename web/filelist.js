@@ -1,0 +1,196 @@
+// One file's entry in the list: its name, where its run stands (with
+// Cancel from the moment it is chosen), and then its outcome: the help
+// source to download, the warnings highlighted, every console line, or why
+// it failed. File names are isolated for text direction wherever they show,
+// so that a name holding a right-to-left mark turns nothing around it.
+
+const utf8 = new TextDecoder('utf-8');
+
+// Console bytes as lines of text: the console writes UTF-8, file names as typed.
+export function consoleLines(bytes) {
+    const text = utf8.decode(bytes);
+    return text === '' ? [] : text.replace(/\r\n$/, '').split('\r\n');
+}
+
+// `text` with every occurrence of one of the file names `names` in a <bdi>
+// of its own.
+function withNames(text, names) {
+    const part = document.createDocumentFragment();
+    let at = 0;
+    for (;;) {
+        let found = -1;
+        let name = '';
+        for (const candidate of names) {
+            const where = candidate === '' ? -1 : text.indexOf(candidate, at);
+            if (where >= 0 && (found < 0 || where < found || where === found && candidate.length > name.length)) {
+                found = where;
+                name = candidate;
+            }
+        }
+        if (found < 0)
+            break;
+        const isolated = document.createElement('bdi');
+        isolated.textContent = name;
+        part.append(text.slice(at, found), isolated);
+        at = found + name.length;
+    }
+    part.append(text.slice(at));
+    return part;
+}
+
+function button(text, className, label, onClick) {
+    const made = document.createElement('button');
+    made.type = 'button';
+    made.className = className;
+    made.textContent = text;
+    // The visible text first, as the accessible name must begin with it.
+    made.setAttribute('aria-label', text + ': ' + label);
+    made.addEventListener('click', onClick);
+    return made;
+}
+
+export class FileEntry {
+    // `actions` are { cancel, runAgain, showHelp, remove }, each called
+    // when its button is used.
+    constructor(list, name, actions) {
+        this.name = name;
+        this.actions = actions;
+        this.li = document.createElement('li');
+        this.li.className = 'file';
+        const heading = document.createElement('h3');
+        heading.className = 'file-name';
+        const isolated = document.createElement('bdi');
+        isolated.textContent = name;
+        heading.append(isolated);
+        this.outcome = document.createElement('p');
+        this.outcome.className = 'outcome';
+        this.outcome.setAttribute('role', 'status');
+        this.body = document.createElement('div');
+        this.body.className = 'file-body';
+        this.buttons = document.createElement('div');
+        this.buttons.className = 'file-buttons';
+        this.li.append(heading, this.outcome, this.body, this.buttons);
+        list.append(this.li);
+    }
+
+    setOutcome(kind, ...parts) {
+        this.outcome.className = 'outcome outcome-' + kind;
+        this.outcome.replaceChildren(...parts);
+    }
+
+    // Where the run stands: `text`, and how much of the file is read.
+    stage(text, fraction = null) {
+        delete this.li.dataset.status;
+        this.li.dataset.stage = text;
+        this.setOutcome('busy', text);
+        this.body.replaceChildren();
+        if (fraction !== null) {
+            const progress = document.createElement('progress');
+            progress.max = 1;
+            progress.value = fraction;
+            progress.setAttribute('aria-label', 'Reading ' + this.name);
+            this.body.append(progress);
+        }
+        this.buttons.replaceChildren(button('Cancel', 'cancel', this.name, this.actions.cancel));
+    }
+
+    // The console lines after the notice, those that warn highlighted too.
+    // `names` are the file names they may hold.
+    showConsole(lines, names) {
+        const warnings = lines.filter((line) => line.startsWith('Warning: '));
+        if (warnings.length > 0) {
+            const list = document.createElement('ul');
+            list.className = 'warnings';
+            list.setAttribute('aria-label', 'Warnings');
+            for (const warning of warnings) {
+                const item = document.createElement('li');
+                item.append(withNames(warning, names));
+                list.append(item);
+            }
+            this.body.append(list);
+        }
+        if (lines.length > 0) {
+            const view = document.createElement('pre');
+            view.className = 'console';
+            view.setAttribute('aria-label', 'What kvmenu said of ' + this.name);
+            view.tabIndex = 0; // it scrolls: keys must reach it
+            lines.forEach((line, i) => {
+                if (i > 0)
+                    view.append('\n');
+                view.append(withNames(line, names));
+            });
+            this.body.append(view);
+        }
+        return warnings.length;
+    }
+
+    // The run's outcome. `run` is { status, outputName, outputSize,
+    // hasTopics }, `lines` the console's lines, `url` the download's.
+    showRun(run, lines, url) {
+        delete this.li.dataset.stage;
+        this.li.dataset.status = String(run.status);
+        this.body.replaceChildren();
+        this.buttons.replaceChildren();
+        const warnings = this.showConsole(lines, [this.name, run.outputName || '']);
+        if (run.status !== 0) {
+            this.setOutcome('failed', 'Failed (exit status ' + run.status + ')');
+            this.addButtons(false);
+            return;
+        }
+        if (url === null) {
+            // --help or --version as a file's name: kvmenu said what it was asked.
+            this.setOutcome('said', 'Done: kvmenu wrote no help source');
+            this.addButtons(false);
+            return;
+        }
+        const link = document.createElement('a');
+        link.className = 'download';
+        link.download = run.outputName;
+        link.href = url;
+        const name = document.createElement('bdi');
+        name.textContent = run.outputName;
+        link.append('download ', name);
+        if (!run.hasTopics) {
+            this.li.dataset.warning = 'no menus';
+            this.setOutcome('warning', 'no menus: the help source holds the banner alone. ', link);
+        } else if (warnings > 0) {
+            const said = warnings === 1 ? 'a warning' : warnings + ' warnings';
+            this.setOutcome('warning', 'Help source written, with ' + said + ': ', link);
+        } else {
+            this.setOutcome('good', 'Help source written: ', link);
+        }
+        this.addButtons(run.hasTopics);
+    }
+
+    // The page's own failure, or a cancelled run: it can be run again.
+    showFailure(message, cancelled) {
+        delete this.li.dataset.stage;
+        this.li.dataset.status = cancelled ? 'cancelled' : 'failed';
+        this.body.replaceChildren();
+        this.setOutcome(cancelled ? 'cancelled' : 'failed', message);
+        this.buttons.replaceChildren(button('Run again', 'run-again', this.name, this.actions.runAgain));
+        this.addButtons(false);
+    }
+
+    addButtons(withHelp) {
+        if (withHelp)
+            this.buttons.append(button('Show its help', 'show-help', this.name, this.actions.showHelp));
+        this.buttons.append(button('Remove', 'remove', this.name, this.actions.remove));
+    }
+
+    // A line under the outcome, in place of the one before: the help is
+    // not shown, and why.
+    note(text) {
+        let line = this.body.querySelector(':scope > .note');
+        if (!line) {
+            line = document.createElement('p');
+            line.className = 'note';
+            this.body.prepend(line);
+        }
+        line.textContent = text;
+    }
+
+    remove() {
+        this.li.remove();
+    }
+}
