@@ -107,8 +107,11 @@ TEST(Bounds, WideMenuTakesTimeLinearInItsEntries)
 {
     constexpr int entries = 200000;
     std::vector<nebuild::Item> items;
+    // Names made by appending: GCC 12's release build takes `"E" + text`
+    // here for an overlapping copy (-Wrestrict).
+    const auto nameOf = [](int e) { return std::string("E").append(std::to_string(e)); };
     for (int e = 0; e < entries; ++e)
-        items.push_back(nebuild::command("E" + std::to_string(e), 1));
+        items.push_back(nebuild::command(nameOf(e), 1));
     testfiles::TempDir dir;
     testfiles::writeFile(dir.path / "IN.EXE", menusAtTrailer(nebuild::menuTemplate(items), 1));
     toolrun::Invocation run{{"IN.EXE"}, dir.path};
@@ -117,8 +120,8 @@ TEST(Bounds, WideMenuTakesTimeLinearInItsEntries)
     EXPECT_EQ(outcome.exitStatus, 0) << "a status of 152 is the processor time limit";
     EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "IN.kvh"));
     const std::string output = testfiles::readFile(dir.path / "IN.kvh");
-    const std::string last = "E" + std::to_string(entries - 1);
-    const std::string lastTopic = expected::topicBlock("1_INDEX_" + last, last, "1_INDEX", {});
+    const std::string last = nameOf(entries - 1);
+    const std::string lastTopic = expected::topicBlock(std::string("1_INDEX_").append(last), last, "1_INDEX", {});
     ASSERT_GT(output.size(), lastTopic.size());
     EXPECT_EQ(output.substr(output.size() - lastTopic.size()), lastTopic);
 }
