@@ -144,7 +144,7 @@ FileStatus statusOf(int fd)
     return status;
 }
 
-FileStream adopt(int fd, const char* mode)
+FileStream streamOn(int fd, const char* mode)
 {
     std::FILE* stream = fd >= 0 ? _fdopen(fd, mode) : nullptr;
     if (stream == nullptr && fd >= 0)
@@ -182,7 +182,7 @@ FoundOutput findOutput(const std::string& path)
         return found;
     }
     found.status = statusOf(fd);
-    found.reader = adopt(fd, "rb");
+    found.reader = streamOn(fd, "rb");
     found.kind = found.reader && found.status.regular ? FoundKind::regular : FoundKind::unopenable;
     return found;
 }
@@ -226,7 +226,7 @@ void waitForOutputLock(std::FILE*) {}
 
 FileStream duplicateStream(std::FILE* file, const char* mode)
 {
-    return adopt(_dup(_fileno(file)), mode);
+    return streamOn(_dup(_fileno(file)), mode);
 }
 
 bool pathStillNames(const std::string&, const FileStatus&)
@@ -260,7 +260,7 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
     const int create = found.kind == FoundKind::missing ? _O_CREAT | _O_EXCL : 0;
     const int fd = _sopen(path.c_str(), _O_WRONLY | create | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
     output.status = statusOf(fd);
-    output.stream = adopt(fd, "wb");
+    output.stream = streamOn(fd, "wb");
     output.emptyFirst = output.status.regular && output.status.regularSize > 0;
     return output;
 }
@@ -285,7 +285,7 @@ BesideFile makeBesideFile(const std::string& path, bool replacing)
                               _S_IREAD | _S_IWRITE);
         if (fd < 0 && errno != EEXIST)
             break;
-        file.stream = adopt(fd, "w+b");
+        file.stream = streamOn(fd, "w+b");
     }
     if (!file.stream)
         file.name.clear();
@@ -355,7 +355,7 @@ FileStatus statusOf(int fd)
     return statusFrom(info);
 }
 
-FileStream adopt(int fd, const char* mode)
+FileStream streamOn(int fd, const char* mode)
 {
     std::FILE* stream = fd >= 0 ? fdopen(fd, mode) : nullptr;
     if (stream == nullptr && fd >= 0)
@@ -431,14 +431,14 @@ FoundOutput findOutput(const std::string& path)
         ::close(fd);
         return found;
     }
-    found.reader = adopt(fd, "rb");
+    found.reader = streamOn(fd, "rb");
     found.kind = found.reader ? FoundKind::regular : FoundKind::unopenable;
     return found;
 }
 
 FileStream duplicateStream(std::FILE* file, const char* mode)
 {
-    return adopt(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0), mode);
+    return streamOn(fcntl(fileno(file), F_DUPFD_CLOEXEC, 0), mode);
 }
 
 bool tryLockOutput(std::FILE* handle)
@@ -574,7 +574,7 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
         fd = openWritable(path, held, flags, found.kind == FoundKind::special);
     }
     output.status = statusOf(fd);
-    output.stream = adopt(fd, "wb");
+    output.stream = streamOn(fd, "wb");
     output.emptyFirst = output.status.regular && output.status.regularSize > 0;
     return output;
 }
@@ -598,7 +598,7 @@ BesideFile makeBesideFile(const std::string& path, bool)
     // /proc is there to do that.
     const std::string folder = file.folder.empty() ? "." : file.folder;
     if (access("/proc/self/fd", X_OK) == 0)
-        file.stream = adopt(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "w+b");
+        file.stream = streamOn(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "w+b");
     if (file.stream)
         return file;
 #endif
@@ -607,7 +607,7 @@ BesideFile makeBesideFile(const std::string& path, bool)
         const int fd = ::open(file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
-        file.stream = adopt(fd, "w+b");
+        file.stream = streamOn(fd, "w+b");
     }
     if (!file.stream)
         file.name.clear();
