@@ -22,6 +22,7 @@ import zipfile
 
 try:
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
 
     import browser
@@ -418,10 +419,10 @@ def served_rows():
         old = editpad.replace(b'/endpara\r\n', b'/endpara\r\n    Words of the author.\r\n', 1) + \
             b'/topic 9_Gone\r\n/title Gone\r\nmy words\r\n'
         def update(old_name, old_bytes):
+            console_before = entry.find_element(By.CSS_SELECTOR, 'pre.console')
             entry.find_element(By.CSS_SELECTOR, 'input.old-help-source').send_keys(scratch_file(old_name, old_bytes))
-            page.wait.until(lambda d: entry.get_attribute('data-status') is not None and
-                            old_name in ''.join(c.get_attribute('textContent')
-                                                for c in entry.find_elements(By.CSS_SELECTOR, 'pre.console')))
+            page.wait.until(expected_conditions.staleness_of(console_before))
+            page.settled(entry)
             shows_native(page, entry, 'EDITPAD.EXE updating ' + old_name,
                          native_update('EDITPAD.EXE', editpad_exe, old_name, old_bytes))
             check('Updating the old help source ' + old_name in entry.text, f'{old_name}: the entry says it updates')
