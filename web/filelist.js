@@ -1,8 +1,9 @@
 // One file's entry in the list: its name, where its run stands (with
 // Cancel from the moment it is chosen), and then its outcome: the help
-// source to download (or the old one updated), the warnings highlighted, every console line, or why
-// it failed. File names are isolated for text direction wherever they show,
-// so that a name holding a right-to-left mark turns nothing around it.
+// source to download (or the old one updated), the warnings highlighted,
+// every console line, or why it failed. File names are isolated for text
+// direction wherever they show, so that a name holding a right-to-left mark
+// turns nothing around it.
 
 const utf8 = new TextDecoder('utf-8');
 
@@ -197,7 +198,8 @@ export class FileEntry {
     }
 
     // "Update a help source…": a button that opens a file input of its
-    // own, whose file is the old help source of the next run.
+    // own, whose file is the old help source that its runs update from then
+    // on.
     updateButton() {
         const part = document.createDocumentFragment();
         const input = document.createElement('input');

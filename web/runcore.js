@@ -36,18 +36,23 @@ export function runKvmenuOnce(module, name, bytes, old = null) {
     FS.mkdir('/console');
     FS.mkdir('/work');
     FS.chdir('/work');
-    FS.writeFile(name, bytes);
     if (old !== null && old.name === name)
         throw new Error('the old help source has the program\'s own name');
+    FS.writeFile(name, bytes);
     if (old !== null)
         FS.writeFile(old.name, old.bytes);
     const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string', 'string', 'string'],
                                 [name, old === null ? '' : old.name, '/console/stdout', '/console/stderr',
                                  '/console/labels']);
-    // The help source is the one file the run made beside the input, or
-    // the old one, which a complete update replaced.
-    const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
-    const outputName = old !== null ? (status === 0 ? old.name : null) : made.length === 1 ? made[0] : null;
+    // The help source is the old one, which a complete update replaced, or
+    // else the one file the run made beside the input.
+    let outputName = null;
+    if (old !== null) {
+        outputName = status === 0 ? old.name : null;
+    } else {
+        const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
+        outputName = made.length === 1 ? made[0] : null;
+    }
     return {
         status,
         standardOutput: FS.readFile('/console/stdout'),
