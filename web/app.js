@@ -1,6 +1,7 @@
 // The page: the files chosen or dropped, one state object each; each run by
 // the core in a worker (bridge.js); the console and the help source of each
-// run as the command line would give them (filelist.js); the help of one
+// run as the command line would give them (filelist.js), or of an update of
+// an old help source chosen on its entry; the help of one
 // file at a time, as a tree and a topic preview; a zip of every help source.
 // The page only draws: reading, running and parsing happen in the worker.
 import { compiledCore, queued, runJob, unlessAborted } from './bridge.js';
@@ -25,6 +26,7 @@ let notice = null;       // the notice's bytes, which every run writes first
 function newFileState(file) {
     return {
         file,              // the File chosen
+        old: null,         // the old help source its runs update, a File, once one is chosen
         entry: null,       // its entry in the list (a FileEntry)
         controller: null,  // aborts its job under way
         output: null,      // its help source, a Blob, and its name: { name, blob }
@@ -152,7 +154,7 @@ async function runFile(state) {
             signal.throwIfAborted();
             entry.stage('Loading kvmenu…');
             const module = await unlessAborted(compiledCore(), signal);
-            await runJob({ job: 'run', file: state.file, name: state.file.name, module }, [], {
+            await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old, module }, [], {
                 signal,
                 onMessage(message) {
                     if (message.kind === 'reading')
@@ -198,6 +200,11 @@ function addFiles(chosen) {
         state.entry = new FileEntry(fileList, file.name, {
             cancel: () => state.controller && state.controller.abort(),
             runAgain: () => runFile(state),
+            update: (old) => {
+                state.old = old;
+                state.entry.updates(old.name);
+                runFile(state);
+            },
             showHelp: () => showHelp(state),
             remove: () => removeFile(state),
         });

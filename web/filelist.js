@@ -1,8 +1,9 @@
 // One file's entry in the list: its name, where its run stands (with
 // Cancel from the moment it is chosen), and then its outcome: the help
-// source to download, the warnings highlighted, every console line, or why
-// it failed. File names are isolated for text direction wherever they show,
-// so that a name holding a right-to-left mark turns nothing around it.
+// source to download (or the old one updated), the warnings highlighted,
+// every console line, or why it failed. File names are isolated for text
+// direction wherever they show, so that a name holding a right-to-left mark
+// turns nothing around it.
 
 const utf8 = new TextDecoder('utf-8');
 
@@ -50,10 +51,12 @@ function button(text, className, label, onClick) {
 }
 
 export class FileEntry {
-    // `actions` are { cancel, runAgain, showHelp, remove }, each called
-    // when its button is used.
+    // `actions` are { cancel, runAgain, showHelp, update, remove }, each
+    // called when its button is used; `update` with the old help source
+    // chosen.
     constructor(list, name, actions) {
         this.name = name;
+        this.oldName = null; // the old help source its runs update, once one is chosen
         this.actions = actions;
         this.li = document.createElement('li');
         this.li.className = 'file';
@@ -62,6 +65,9 @@ export class FileEntry {
         const isolated = document.createElement('bdi');
         isolated.textContent = name;
         heading.append(isolated);
+        this.updating = document.createElement('p');
+        this.updating.className = 'updating';
+        this.updating.hidden = true;
         this.outcome = document.createElement('p');
         this.outcome.className = 'outcome';
         this.outcome.setAttribute('role', 'status');
@@ -69,8 +75,17 @@ export class FileEntry {
         this.body.className = 'file-body';
         this.buttons = document.createElement('div');
         this.buttons.className = 'file-buttons';
-        this.li.append(heading, this.outcome, this.body, this.buttons);
+        this.li.append(heading, this.updating, this.outcome, this.body, this.buttons);
         list.append(this.li);
+    }
+
+    // From now on its runs update the old help source `name`.
+    updates(name) {
+        this.oldName = name;
+        const isolated = document.createElement('bdi');
+        isolated.textContent = name;
+        this.updating.replaceChildren('Updating the old help source ', isolated);
+        this.updating.hidden = false;
     }
 
     setOutcome(kind, ...parts) {
@@ -131,7 +146,7 @@ export class FileEntry {
         this.li.dataset.status = String(run.status);
         this.body.replaceChildren();
         this.buttons.replaceChildren();
-        const warnings = this.showConsole(lines, [this.name, run.outputName || '']);
+        const warnings = this.showConsole(lines, [this.name, run.outputName || '', this.oldName || '']);
         if (run.status !== 0) {
             this.setOutcome('failed', 'Failed (exit status ' + run.status + ')');
             this.addButtons(false);
@@ -155,9 +170,9 @@ export class FileEntry {
             this.setOutcome('warning', 'no menus: the help source holds the banner alone. ', link);
         } else if (warnings > 0) {
             const said = warnings === 1 ? 'a warning' : warnings + ' warnings';
-            this.setOutcome('warning', 'Help source written, with ' + said + ': ', link);
+            this.setOutcome('warning', this.doneText() + ', with ' + said + ': ', link);
         } else {
-            this.setOutcome('good', 'Help source written: ', link);
+            this.setOutcome('good', this.doneText() + ': ', link);
         }
         this.addButtons(run.hasTopics);
     }
@@ -172,10 +187,34 @@ export class FileEntry {
         this.addButtons(false);
     }
 
+    doneText() {
+        return this.oldName === null ? 'Help source written' : 'Help source updated';
+    }
+
     addButtons(withHelp) {
         if (withHelp)
             this.buttons.append(button('Show its help', 'show-help', this.name, this.actions.showHelp));
-        this.buttons.append(button('Remove', 'remove', this.name, this.actions.remove));
+        this.buttons.append(this.updateButton(), button('Remove', 'remove', this.name, this.actions.remove));
+    }
+
+    // "Update a help source…": a button that opens a file input of its
+    // own, whose file is the old help source that its runs update from then
+    // on.
+    updateButton() {
+        const part = document.createDocumentFragment();
+        const input = document.createElement('input');
+        input.type = 'file';
+        input.className = 'old-help-source visually-hidden';
+        input.accept = '.kvh,.KVH';
+        input.tabIndex = -1; // reached through its button
+        input.setAttribute('aria-label', 'The old help source of ' + this.name);
+        input.addEventListener('change', () => {
+            const [old] = input.files;
+            if (old)
+                this.actions.update(old);
+        });
+        part.append(input, button('Update a help source…', 'update', this.name, () => input.click()));
+        return part;
     }
 
     // A line under the outcome, in place of the one before: the help is

@@ -23,23 +23,36 @@ function checkFileSystem(FS) {
 }
 
 // `module` is a fresh instance of the core (createKvmenu()); `name` the
-// file's name, `bytes` its contents (a Uint8Array). Returns
+// file's name, `bytes` its contents (a Uint8Array); `old`, when given, an
+// old help source { name, bytes } beside it, which the run updates as
+// `kvmenu --update NAME OLD` does. Returns
 // { status, standardOutput, errorStream, menuLabels, outputName, output }:
 // the exit status, the console's bytes, each menu's label (its resource
 // name, or "#" and its number) as bytes ended by a NUL each, and the help
 // source's name and bytes, or null for both when the run wrote none.
-export function runKvmenuOnce(module, name, bytes) {
+export function runKvmenuOnce(module, name, bytes, old = null) {
     const FS = module.FS;
     growFilesInFewSteps(checkFileSystem(FS), bytes.length);
     FS.mkdir('/console');
     FS.mkdir('/work');
     FS.chdir('/work');
+    if (old !== null && old.name === name)
+        throw new Error('the old help source has the program\'s own name');
     FS.writeFile(name, bytes);
-    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string', 'string'],
-                                [name, '/console/stdout', '/console/stderr', '/console/labels']);
-    // The help source is the one file the run made beside the input.
-    const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
-    const outputName = made.length === 1 ? made[0] : null;
+    if (old !== null)
+        FS.writeFile(old.name, old.bytes);
+    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string', 'string', 'string'],
+                                [name, old === null ? '' : old.name, '/console/stdout', '/console/stderr',
+                                 '/console/labels']);
+    // The help source is the old one, which a complete update replaced, or
+    // else the one file the run made beside the input.
+    let outputName = null;
+    if (old !== null) {
+        outputName = status === 0 ? old.name : null;
+    } else {
+        const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
+        outputName = made.length === 1 ? made[0] : null;
+    }
     return {
         status,
         standardOutput: FS.readFile('/console/stdout'),

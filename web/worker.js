@@ -1,8 +1,9 @@
 // The worker: everything that takes time happens here, away from the page,
 // so that the page only draws. One worker serves one job and is ended after
 // it (which frees all its memory), or sooner to cancel it. The jobs:
-// - run: read a chosen file, run the kvmenu core on it, hand back the
-//   console's bytes and the help source (a Blob), then the help's index;
+// - run: read a chosen file (and the old help source to update, when one
+//   is given), run the kvmenu core on it, hand back the console's bytes and
+//   the help source (a Blob), then the help's index;
 // - index: the index of a help source shown again;
 // - zip: one zip of several help sources.
 // Every message to the page says its `kind`; the last of a job has `end`.
@@ -68,14 +69,15 @@ function postHelpLeftOut() {
           ' MiB, more than the page keeps in memory to show it' });
 }
 
-async function run({ file, name, module }) {
+async function run({ file, name, old, module }) {
     post({ kind: 'reading', fraction: 0 });
     const bytes = await readWithProgress(file);
+    const oldHelpSource = old ? { name: old.name, bytes: await readWithProgress(old) } : null;
     post({ kind: 'loading' });
     const core = await instantiateCore(module);
     post({ kind: 'running' });
     const started = performance.now();
-    const run = runKvmenuOnce(core, name, bytes);
+    const run = runKvmenuOnce(core, name, bytes, oldHelpSource);
     const milliseconds = performance.now() - started; // the run itself, for the benchmark
     // A failed run's help source is not offered, nor shown.
     const output = run.status === 0 ? run.output : null;

@@ -11,21 +11,25 @@
 
 extern "C" {
 
-// Runs `kvmenu input` in the current directory, standard output written to
+// Runs `kvmenu input` in the current directory, or `kvmenu --update input
+// oldHelpSource` when `oldHelpSource` is not empty, standard output written to
 // `standardOutputPath`, the error stream to `errorStreamPath`, and each
 // menu's label (its resource name, or "#" and its number), in the menus'
 // order, each ended by a NUL, to `menuLabelsPath`. Returns the exit status,
 // or 2 when a console file cannot be made.
-int kvmenuRun(const char* input, const char* standardOutputPath, const char* errorStreamPath,
-              const char* menuLabelsPath)
+int kvmenuRun(const char* input, const char* oldHelpSource, const char* standardOutputPath,
+              const char* errorStreamPath, const char* menuLabelsPath)
 {
     std::FILE* standardOutput = std::fopen(standardOutputPath, "wb");
     std::FILE* errorStream = std::fopen(errorStreamPath, "wb");
     int status = 2;
     std::vector<std::string> menuLabels;
     if (standardOutput != nullptr && errorStream != nullptr) {
-        const char* argv[] = {"kvmenu", input, nullptr};
-        status = runKvmenu(2, argv, standardOutput, errorStream, &menuLabels);
+        const bool update = oldHelpSource[0] != '\0';
+        const char* plain[] = {"kvmenu", input, nullptr};
+        const char* updating[] = {"kvmenu", "--update", input, oldHelpSource, nullptr};
+        status = update ? runKvmenu(4, updating, standardOutput, errorStream, &menuLabels)
+                        : runKvmenu(2, plain, standardOutput, errorStream, &menuLabels);
     }
     if (standardOutput != nullptr)
         std::fclose(standardOutput);

@@ -22,6 +22,7 @@ import zipfile
 
 try:
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import WebDriverWait
 
     import browser
@@ -57,6 +58,18 @@ def native_run(name, data):
         made = [entry for entry in os.listdir(folder) if entry != name]
         output = open(os.path.join(folder, made[0]), 'rb').read() if len(made) == 1 else None
         return run.returncode, run.stdout, run.stderr, (made[0] if made else None), output
+
+
+def native_update(name, data, old_name, old):
+    """kvmenu --update NAME OLD natively, in a folder holding only the two
+    files; the help source is what OLD holds after a run of status 0."""
+    with tempfile.TemporaryDirectory() as folder:
+        for file_name, contents in ((name, data), (old_name, old)):
+            with open(os.path.join(folder, file_name), 'wb') as f:
+                f.write(contents)
+        run = subprocess.run([native, '--update', name, old_name], cwd=folder, capture_output=True)
+        output = open(os.path.join(folder, old_name), 'rb').read() if run.returncode == 0 else None
+        return run.returncode, run.stdout, run.stderr, old_name, output
 
 
 NOTICE = native_run('--version', b'')[2]
@@ -168,8 +181,14 @@ class Page:
 def same_as_native(page, name, data):
     """Runs `name` in the page and natively; checks the entry against the
     native run: status, console lines, warnings, outcome, download."""
-    status, stdout, stderr, output_name, output = native_run(name, data)
-    entry = page.upload(name, data)
+    native_result = native_run(name, data)
+    return shows_native(page, page.upload(name, data), name, native_result), native_result[4]
+
+
+def shows_native(page, entry, name, native_result):
+    """Checks the entry against `native_result`, a native run's (status,
+    stdout, stderr, output name, output); returns the entry."""
+    status, stdout, stderr, output_name, output = native_result
     check(entry.get_attribute('data-status') == str(status), f'{name}: status as the native run\'s ({status})')
     consoles = entry.find_elements(By.CSS_SELECTOR, 'pre.console')
     shown = consoles[0].get_attribute('textContent') if consoles else ''
@@ -188,7 +207,7 @@ def same_as_native(page, name, data):
         check(got_name == output_name and got == output, f'{name}: the download is the native help source')
     else:
         check(got is None, f'{name}: no download after a run without a help source')
-    return entry, output
+    return entry
 
 
 def text_nodes_with(page, character):
@@ -392,6 +411,31 @@ def served_rows():
         page.wait.until(lambda d: len([e for e in page.entries() if e.get_attribute('data-status')]) == len(page.entries()))
         check([e.get_attribute('data-status') for e in page.entries()[-2:]] == ['0', 'cancelled'],
               'a file waiting for the one before it is cancelled alone')
+
+        # An update, chosen on a program's entry: the old help source's
+        # download as the native `kvmenu --update` leaves it, its gone topic
+        # warned of; an old file that is a program is refused.
+        entry = page.upload('EDITPAD.EXE', editpad_exe)
+        old = editpad.replace(b'/endpara\r\n', b'/endpara\r\n    Words of the author.\r\n', 1) + \
+            b'/topic 9_Gone\r\n/title Gone\r\nmy words\r\n'
+        def update(old_name, old_bytes):
+            console_before = entry.find_element(By.CSS_SELECTOR, 'pre.console')
+            entry.find_element(By.CSS_SELECTOR, 'input.old-help-source').send_keys(scratch_file(old_name, old_bytes))
+            page.wait.until(expected_conditions.staleness_of(console_before))
+            page.settled(entry)
+            shows_native(page, entry, 'EDITPAD.EXE updating ' + old_name,
+                         native_update('EDITPAD.EXE', editpad_exe, old_name, old_bytes))
+            check('Updating the old help source ' + old_name in entry.text, f'{old_name}: the entry says it updates')
+            return entry.find_element(By.CSS_SELECTOR, '.outcome').text
+        outcome = update('OLD.kvh', old)
+        warnings = [w.text for w in entry.find_elements(By.CSS_SELECTOR, '.warnings li')]
+        check(outcome.startswith('Help source updated, with a warning') and
+              warnings == ['Warning: topic 9_Gone is no longer in the menus; it is kept at the end'],
+              f'an update warns of the gone topic ({outcome}, {warnings})')
+        outcome = update('MZ.kvh', b'MZ and a program\r\n')
+        check(outcome == 'Failed (exit status 1)' and
+              'Error: output file MZ.kvh is an executable, exiting . . .' in entry.text,
+              f'an old file that is a program is refused ({outcome})')
 
         # Remove: every entry goes, its download with it.
         first_link = page.entries()[0].find_element(By.CSS_SELECTOR, 'a.download').get_attribute('href')
