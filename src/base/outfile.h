@@ -125,6 +125,9 @@ public:
     void write(std::string_view bytes)
     {
         noteWrite();
+        // An empty view may point nowhere, which no copy may be given.
+        if (bytes.empty())
+            return;
         if (bytes.size() <= capacity_ - used_) {
             std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
             used_ += bytes.size();

@@ -437,9 +437,7 @@ private:
 
     void writeLine(std::string_view body)
     {
-        // An empty view may hold no bytes at all, which no copy may be given.
-        if (!body.empty())
-            out_.write(body);
+        out_.write(body);
         out_.write(lineEnd);
     }
 
