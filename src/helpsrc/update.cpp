@@ -37,6 +37,14 @@ std::string linkPrefixOf(std::string_view topicId)
     return std::string(topicId.substr(0, first + 1)) + std::string(topicId.substr(second + 1)) + '_';
 }
 
+// Whether `target` is a topic that kvmenu links to from the topic whose
+// links start with `linkPrefix` (one level below it).
+bool leadsBelow(std::string_view linkPrefix, std::string_view target)
+{
+    return !linkPrefix.empty() && target.starts_with(linkPrefix) &&
+           target.find('_', linkPrefix.size()) == std::string_view::npos;
+}
+
 // Whether the lines of one topic, after its "/topic" line, are kvmenu's
 // alone, in kvmenu's order: its rows, a group of rows per link (to a topic
 // below this one), the rows after the links, then empty lines.
@@ -65,9 +73,7 @@ public:
             return;
         case Stage::link:
             if (kind == linkLineKind()) {
-                const std::string_view target = identifierOf(line, kind);
-                alone_ = !linkPrefix_.empty() && target.starts_with(linkPrefix_) &&
-                         target.find('_', linkPrefix_.size()) == std::string_view::npos;
+                alone_ = leadsBelow(linkPrefix_, identifierOf(line, kind));
             }
             expect(kind, rows_.perLink, Stage::betweenLinks);
             return;
@@ -153,9 +159,9 @@ struct PartLine {
     bool whole = true;
 };
 
-PartLine partLine(const HelpLine& line)
+PartLine partLine(const HelpLine& line, LineKind kind)
 {
-    PartLine part{line.offset, line.bodyLength, kindForUpdate(line), {}, line.whole()};
+    PartLine part{line.offset, line.bodyLength, kind, {}, line.whole()};
     if (line.whole())
         part.text = line.head;
     return part;
@@ -273,10 +279,8 @@ LinedUp lineUp(const std::vector<PartLine>& old, const std::vector<PartLine>& fr
             lined.fate[i] = Fate::dropped;
             continue;
         }
-        if (line.kind != linkLineKind() || prefix.empty() || freshLinks.contains(rowKey(line)))
-            continue;
-        const std::string target = rowKey(line).substr(1);
-        if (!target.starts_with(prefix) || target.find('_', prefix.size()) != std::string::npos)
+        if (line.kind != linkLineKind() || freshLinks.contains(rowKey(line)) ||
+            !leadsBelow(prefix, identifierOf(std::string_view(line.text), line.kind)))
             continue;
         // Its group's other rows go with it where they stand around it.
         lined.fate[i] = Fate::dropped;
@@ -314,13 +318,20 @@ public:
 
     void run()
     {
+        // Each line of the fresh file is told apart once, as it is read.
         HelpLine line;
-        bool more = freshReader_.next(line);
+        LineKind kind = authorsLine;
+        const auto next = [&] {
+            const bool got = freshReader_.next(line);
+            kind = got ? kindForUpdate(line) : authorsLine;
+            return got;
+        };
+        bool more = next();
         // The lines before the first topic, lined up with the old ones.
         std::vector<PartLine> fresh;
-        while (more && kindForUpdate(line) != topicLineKind()) {
-            fresh.push_back(partLine(line));
-            more = freshReader_.next(line);
+        while (more && kind != topicLineKind()) {
+            fresh.push_back(partLine(line, kind));
+            more = next();
         }
         writePart(old_ != nullptr ? readOld(0, text_.topicsStart) : std::vector<PartLine>{}, fresh, {});
         while (more) {
@@ -329,13 +340,13 @@ public:
             fresh.clear();
             do {
                 if (authored != nullptr)
-                    fresh.push_back(partLine(line));
+                    fresh.push_back(partLine(line, kind));
                 else if (line.whole())
                     writeLine(line.head);
                 else
                     copyBody(fresh_, line.offset, line.bodyLength);
-                more = freshReader_.next(line);
-            } while (more && kindForUpdate(line) != topicLineKind());
+                more = next();
+            } while (more && kind != topicLineKind());
             if (authored != nullptr)
                 writePart(readOld(authored->start, authored->end), fresh, id);
         }
@@ -393,7 +404,7 @@ private:
         HelpLineReader reader(old_, start, end);
         HelpLine line;
         while (reader.next(line))
-            lines.push_back(partLine(line));
+            lines.push_back(partLine(line, kindForUpdate(line)));
         readFailed_ = readFailed_ || reader.failed();
         return lines;
     }
