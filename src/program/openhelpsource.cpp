@@ -116,6 +116,19 @@ struct Door {
         return opened;
     }
 
+    // A file that cannot be read to be checked first, by who it is alone:
+    // checked as found, opened for writing, and checked again as opened.
+    // False when the path changed on the way.
+    bool openCheckedAgain(const FoundOutput& found, CheckedOutput& checked) const
+    {
+        checkWhoItIs(found.status);
+        checked.opened = openChecked(found);
+        if (!checked.opened.stream)
+            return false;
+        checkWhoItIs(checked.opened.status);
+        return true;
+    }
+
     void refuseAuthorsText(std::FILE* reader) const
     {
         switch (checkForAuthorsText(reader)) {
@@ -141,27 +154,17 @@ struct Door {
             return false;
         case FoundKind::unopenable:
             cannotOpen();
-        case FoundKind::special: {
+        case FoundKind::special:
             if (rules.update)
                 refuse("is no regular file, which --update needs to put a new one in its place");
-            checkWhoItIs(found.status);
-            checked.opened = openChecked(found);
-            if (!checked.opened.stream)
-                return false;
-            checkWhoItIs(checked.opened.status);
-            return true;
-        }
-        case FoundKind::unreadable: {
+            return openCheckedAgain(found, checked);
+        case FoundKind::unreadable:
             if (!rules.force || rules.update)
                 refuse("cannot be read to be checked");
-            checkWhoItIs(found.status);
-            checked.opened = openChecked(found);
-            if (!checked.opened.stream)
+            if (!openCheckedAgain(found, checked))
                 return false;
-            checkWhoItIs(checked.opened.status);
             lock(checked.opened.stream.get());
             return pathStillNames(outName, checked.opened.status);
-        }
         case FoundKind::missing: {
             if (rules.update) {
                 checked.old = std::move(found);
