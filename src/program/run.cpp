@@ -109,6 +109,11 @@ void sayProcessing(const RunState& state, const std::string& inputName)
     fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
 }
 
+[[noreturn]] void failToOpen(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+}
+
 // A plain run: the help source is written into the file itself, emptied
 // first.
 void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
@@ -116,7 +121,7 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
 {
     state.durudeFile.adopt(std::move(output), outName);
     if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+        failToOpen(outName);
     printKVHeader(state.durudeFile);
     sayProcessing(state, inputName);
     writeHelpSource(exeFile, state);
@@ -132,7 +137,7 @@ OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool repla
     if (file.stream)
         output.stream = duplicateStream(file.stream.get(), "wb");
     if (!output.stream)
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+        failToOpen(outName);
     return output;
 }
 
