@@ -109,6 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t firstWarning = rest;
     while (err.compare(rest, 14, "Warning: menu ") == 0)
         rest = err.find("\r\n", rest) + 2;
+    // Languages of a 32-bit or 64-bit program's menus that were left out,
+    // said once.
+    const std::string note = "Note: " + input + " has menus in ";
+    if (err.compare(rest, note.size(), note) == 0)
+        rest = err.find("\r\n", rest) + 2;
     // A run that met no menu says so, and has said nothing of any menu.
     const std::string noMenus = "Warning: " + input + " has no menu resources\r\n";
     if (err.compare(rest, noMenus.size(), noMenus) == 0) {

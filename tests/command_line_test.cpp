@@ -16,15 +16,17 @@ using testfiles::crlf;
 // The whole help, as a user reads it; it ends where the build's manual is.
 std::string expectedHelp()
 {
-    return crlf(std::string("Usage: kvmenu [-q] [--no-shortcuts] [--force | --update] file.exe [output]\n"
-                            "       kvmenu [-q] [--no-shortcuts] [--force | --update] -d DIR file.exe...\n"
+    return crlf(std::string("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
+                            "              file.exe [output]\n"
+                            "       kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
+                            "              -d DIR file.exe...\n"
                             "       kvmenu --help | -h | --version\n"
                             "\n"
-                            "Reads the menus of file.exe, a 16-bit Windows executable, and writes a help\n"
-                            "source for the DURUDE help compiler: one topic per menu entry, titled with\n"
-                            "the entry's text and linked along the menus. The help source goes to output,\n"
-                            "used exactly as given; without it, to the input's name after its last\n"
-                            "backslash, less everything from its last dot on, then \".kvh\". A forward\n"
+                            "Reads the menus of file.exe, a 16-bit, 32-bit or 64-bit Windows program, and\n"
+                            "writes a help source for the DURUDE help compiler: one topic per menu entry,\n"
+                            "titled with the entry's text and linked along the menus. The help source goes\n"
+                            "to output, used exactly as given; without it, to the input's name after its\n"
+                            "last backslash, less everything from its last dot on, then \".kvh\". A forward\n"
                             "slash is part of that name: kvmenu sub.d/EDIT writes sub.kvh, and\n"
                             "kvmenu ./PROG writes .kvh. An output that is the input or another program\n"
                             "is refused. A file named --help is reached as ./--help.\n"
@@ -47,6 +49,10 @@ std::string expectedHelp()
                             "  -q, --quiet     no notice and no progress lines; warnings and errors stay\n"
                             "  --no-shortcuts  leave out each menu text's shortcut key, from its first\n"
                             "                  tab on: &Open...<TAB>Ctrl+O gives the topic Open...\n"
+                            "  --language N    the language of a 32-bit or 64-bit program's menus: N is a\n"
+                            "                  language id (1031 or 0x0407 German); without it, English,\n"
+                            "                  else the lowest id. Texts are written in the language's\n"
+                            "                  Windows code page; a character it lacks becomes ?\n"
                             "\n"
                             "Exit status: 0 when every help source was written completely, 1 after an\n"
                             "error.\n"
@@ -106,8 +112,10 @@ TEST(CommandLine, EverythingElseIsAFileName)
 TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
 {
     const std::string usage =
-        crlf("Usage: kvmenu [-q] [--no-shortcuts] [--force | --update] file.exe [output]\n"
-             "       kvmenu [-q] [--no-shortcuts] [--force | --update] -d DIR file.exe...\n"
+        crlf("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
+             "              file.exe [output]\n"
+             "       kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
+             "              -d DIR file.exe...\n"
              "       kvmenu --help | -h | --version\n");
     struct Case {
         std::vector<std::string> arguments;
@@ -122,6 +130,21 @@ TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
         {{"-q", "--output-dir"}, crlf("Usage: kvmenu file.exe\n")},
         {{"-d", "out"}, crlf("Usage: kvmenu file.exe\n")},
         {{"--update", "-d", "out", "--force", "IN.EXE"}, usage},
+        // A language id is decimal, or hexadecimal after 0x, at most 0xFFFF;
+        // the last one given counts.
+        {{"--language"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"--language", "0x0409"}, crlf("Usage: kvmenu file.exe\n")},
+        {{"--language", "German", "IN.EXE"}, usage},
+        {{"--language", "", "IN.EXE"}, usage},
+        {{"--language", "0x", "IN.EXE"}, usage},
+        {{"--language", "-1", "IN.EXE"}, usage},
+        {{"--language", "+9", "IN.EXE"}, usage},
+        {{"--language", "12a", "IN.EXE"}, usage},
+        {{"--language", "0x1g", "IN.EXE"}, usage},
+        {{"--language", "65536", "IN.EXE"}, usage},
+        {{"--language", "0x10000", "IN.EXE"}, usage},
+        {{"--language", "99999999999999999999", "IN.EXE"}, usage},
+        {{"--language", "0x0409", "--language", "bad", "IN.EXE"}, usage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));

@@ -24,7 +24,11 @@ std::string systemErrorDescription(int errorNumber)
 
 void failWithSystemError(std::string_view prefix)
 {
-    const int errorNumber = errno;
+    failWithSystemError(prefix, errno);
+}
+
+void failWithSystemError(std::string_view prefix, int errorNumber)
+{
     std::string message(prefix);
     message += ": ";
     message += systemErrorDescription(errorNumber);

@@ -22,3 +22,6 @@ struct RunFailure {
 // stream. The error number is taken at the moment of the call, before
 // anything else can change it.
 [[noreturn]] void failWithSystemError(std::string_view prefix);
+
+// The same form for an error number a reader captured earlier.
+[[noreturn]] void failWithSystemError(std::string_view prefix, int errorNumber);

@@ -1,7 +1,9 @@
 #include "menu/menureader.h"
 
+#include "base/codepages.h"
 #include "base/failure.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -9,7 +11,71 @@ namespace {
 struct MenuReading {
     ByteReader& reader;
     MenuRead& read;
+    // A 32-bit or 64-bit program's template: texts in UTF-16, written in
+    // this code page; `start` is where the template begins, from which its
+    // 4-byte boundaries count.
+    bool wide = false;
+    std::uint16_t codePage = 0;
+    std::int64_t start = 0;
+    std::u16string units{}; // the UTF-16 text being read
 };
+
+// UTF-16 units kept of a text: enough for the bytes kept of it, since a
+// character takes at least one byte and at most two units.
+constexpr std::size_t maxWideUnits = 2 * maxMenuText;
+
+// Reads a UTF-16 text up to and including its NUL unit, and writes what is
+// kept of it in the reading's code page.
+bool readWideText(MenuReading& reading, std::string& text)
+{
+    reading.units.clear();
+    for (std::uint16_t unit = 0;;) {
+        if (!reading.reader.readWord(unit))
+            return false;
+        if (unit == 0)
+            break;
+        if (reading.units.size() < maxWideUnits)
+            reading.units.push_back(static_cast<char16_t>(unit));
+    }
+    text.clear();
+    if (!appendInCodePage(reading.units, reading.codePage, text, maxMenuText).allHeld)
+        reading.read.unheldCharacters = true;
+    return true;
+}
+
+// An entry's text, as its template holds texts. False when the data ends
+// before the text does.
+bool readEntryText(MenuReading& reading, std::string& text)
+{
+    if (reading.wide)
+        return readWideText(reading, text);
+    return reading.reader.readText(text, maxMenuText);
+}
+
+bool skipBytes(ByteReader& reader, std::size_t count)
+{
+    for (; count > 0; --count)
+        if (reader.readByte() == EOF)
+            return false;
+    return true;
+}
+
+bool readDword(ByteReader& reader, std::uint32_t& dword)
+{
+    std::uint16_t low = 0;
+    std::uint16_t high = 0;
+    if (!reader.readWord(low) || !reader.readWord(high))
+        return false;
+    dword = static_cast<std::uint32_t>(low) | static_cast<std::uint32_t>(high) << 16;
+    return true;
+}
+
+// Moves on to the next 4-byte boundary from the template's start.
+bool alignToDword(MenuReading& reading)
+{
+    const auto misalignment = static_cast<std::size_t>((reading.reader.position() - reading.start) & 3);
+    return skipBytes(reading.reader, misalignment == 0 ? 0 : 4 - misalignment);
+}
 
 // A list under construction: its first and last named node.
 struct MenuList {
@@ -41,7 +107,7 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
             return;
         }
         if ((flags & menuFlagPopup) != 0) {
-            if (!reading.reader.readText(tempName, maxMenuText)) {
+            if (!readEntryText(reading, tempName)) {
                 reading.read.end = MenuEnd::endOfData;
                 return;
             }
@@ -60,7 +126,7 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
                 return;
         } else {
             std::uint16_t id = 0; // read and not used
-            if (!reading.reader.readWord(id) || !reading.reader.readText(tempName, maxMenuText)) {
+            if (!reading.reader.readWord(id) || !readEntryText(reading, tempName)) {
                 reading.read.end = MenuEnd::endOfData;
                 return;
             }
@@ -71,6 +137,55 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
             return;
     }
 }
+
+// Reads one list of an extended template, as fillMenuStructure reads one of
+// a standard template, with the same rules for popups without a text; an
+// entry of the separator type counts as one without a text.
+void fillExtendedMenu(MenuReading& reading, MenuList& list, int level)
+{
+    std::string tempName;
+    for (;;) {
+        std::uint32_t type = 0;
+        std::uint32_t state = 0; // read and not used
+        std::uint32_t id = 0;    // read and not used
+        std::uint16_t flags = 0;
+        if (!alignToDword(reading) || !readDword(reading.reader, type) || !readDword(reading.reader, state) ||
+            !readDword(reading.reader, id) || !reading.reader.readWord(flags) || !readEntryText(reading, tempName) ||
+            !alignToDword(reading)) {
+            reading.read.end = MenuEnd::endOfData;
+            return;
+        }
+        if ((type & extendedTypeSeparator) != 0)
+            tempName.clear();
+        if ((flags & extendedFlagPopup) != 0) {
+            std::uint32_t helpId = 0; // read and not used
+            if (!readDword(reading.reader, helpId)) {
+                reading.read.end = MenuEnd::endOfData;
+                return;
+            }
+            if (level >= maxMenuLevel) {
+                reading.read.end = MenuEnd::nestedTooDeeply;
+                return;
+            }
+            if (tempName.empty()) {
+                fillExtendedMenu(reading, list, level + 1);
+            } else {
+                MenuList children;
+                fillExtendedMenu(reading, children, level + 1);
+                appendNode(reading, list, tempName, children.first);
+            }
+            if (reading.read.end != MenuEnd::complete)
+                return;
+        } else if (!tempName.empty()) {
+            appendNode(reading, list, tempName, nullptr);
+        }
+        if ((flags & menuFlagEnd) != 0)
+            return;
+    }
+}
+
+constexpr std::uint16_t standardTemplate = 0;
+constexpr std::uint16_t extendedTemplate = 1;
 
 } // namespace
 
@@ -97,6 +212,54 @@ MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
         read.end = MenuEnd::reachedLimit;
     read.endPosition = reader.position();
     return read;
+}
+
+MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit, std::uint16_t codePage)
+{
+    MenuRead read;
+    ByteReader reader(exeFile);
+    if (!reader.seekTo(start))
+        failWithSystemError("ReadResourceTable: fseek: ");
+    const ByteReader::Limit fence = reader.limitTo(limit);
+    std::uint16_t version = 0;
+    std::uint16_t entriesOffset = 0; // the header's size; the extended kind's help id lies in it
+    if (!reader.readWord(version)) {
+        read.end = MenuEnd::endOfData;
+    } else if (version != standardTemplate && version != extendedTemplate) {
+        read.end = MenuEnd::unknownTemplate;
+    } else if (!reader.readWord(entriesOffset) || !skipBytes(reader, entriesOffset)) {
+        read.end = MenuEnd::endOfData;
+    } else {
+        MenuReading reading{reader, read, true, codePage, start};
+        MenuList topLevel;
+        if (version == standardTemplate)
+            fillMenuStructure(reading, topLevel, 1);
+        else
+            fillExtendedMenu(reading, topLevel, 1);
+        read.tree.menuRoot = topLevel.first;
+    }
+    if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())
+        read.end = MenuEnd::reachedLimit;
+    read.endPosition = reader.position();
+    return read;
+}
+
+MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start, const WideTemplate& wide)
+{
+    const std::int64_t earlierMenu = read_.contains(start) ? start : read_.nextStartAfter(start);
+    MenuRead menu = readWideMenu(exeFile, start, std::min(earlierMenu, wide.dataEnd), wide.codePage);
+    read_.add(start, menu.endPosition);
+    if (menu.end == MenuEnd::reachedLimit) {
+        // Stopped where an earlier menu starts, or at the end of the data
+        // before one.
+        if (earlierMenu <= wide.dataEnd) {
+            menu.end = MenuEnd::overlapsEarlierMenu;
+            menu.tree.menuRoot = nullptr;
+        } else {
+            menu.end = MenuEnd::endOfData;
+        }
+    }
+    return menu;
 }
 
 MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start)

@@ -1,8 +1,18 @@
 // Reading one menu template from the input into a MenuTree.
 //
-// A template is a 4-byte MENUHEADER, then the entries in order: flags, the
-// id unless the entry is a popup, and a NUL-terminated text. A popup's
-// entries follow it at once; the end bit marks the last entry of a list.
+// A 16-bit program's template is a 4-byte MENUHEADER, then the entries in
+// order: flags, the id unless the entry is a popup, and a NUL-terminated
+// text. A popup's entries follow it at once; the end bit marks the last
+// entry of a list.
+//
+// A 32-bit or 64-bit program's template is one of two kinds, told by its
+// first word. The standard one (0): the version, the size of a header that
+// follows, then entries as above with their texts in UTF-16. The extended
+// one (1): the version, the offset of the entries from behind these two
+// words, and a help id; each entry on a 4-byte boundary from the template's
+// start: type, state and id (32 bits each), flags (16 bits: 0x01 popup,
+// 0x80 end), the UTF-16 text, padding to a 4-byte boundary, and for a popup
+// its help id (32 bits) and its entries.
 #pragma once
 
 #include "base/byteinput.h"
@@ -25,10 +35,13 @@ enum class MenuEnd {
     reachedLimit,        // a read needed a byte at or behind the limit it was given
     nestedTooDeeply,     // a popup would open a list below maxMenuLevel
     overlapsEarlierMenu, // (MenuBytes::readOnce) it would read bytes of an earlier menu
+    unknownTemplate,     // (readWideMenu) its first word is no template kind it knows
 };
 
 constexpr std::uint16_t menuFlagPopup = 0x0010;
 constexpr std::uint16_t menuFlagEnd = 0x0080;
+constexpr std::uint16_t extendedFlagPopup = 0x0001;
+constexpr std::uint32_t extendedTypeSeparator = 0x0800;
 
 // The top-level list is level 1; a list deeper than this is not read.
 constexpr int maxMenuLevel = 64;
@@ -41,6 +54,9 @@ struct MenuRead {
     MenuTree tree;
     MenuEnd end = MenuEnd::complete;
     std::int64_t endPosition = 0; // just behind the last byte read for it
+    // (readWideMenu) some character of a text kept is not in the code page
+    // and was written as '?'.
+    bool unheldCharacters = false;
 };
 
 // Reads the template whose data starts at file position `start`, taking no
@@ -50,6 +66,18 @@ struct MenuRead {
 // are kept. A failure of the system to reach or read the input ends the run
 // through the failure path.
 MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit);
+
+// Reads the template of a 32-bit or 64-bit program as readMenu does, either
+// kind, with the same rules for the tree; its texts are written in the
+// Windows code page `codePage`. An extended entry of the separator type
+// leaves no node, whatever its text.
+MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit, std::uint16_t codePage);
+
+// Where a 32-bit or 64-bit program's template may be read, and how.
+struct WideTemplate {
+    std::int64_t dataEnd;   // its section's raw data ends here: a read stops as at the end of the file
+    std::uint16_t codePage; // its texts are written in this code page
+};
 
 // The rule that every byte of the input is read as part of at most one menu,
 // so that what a run writes, and the time it takes, grow at most linearly
@@ -64,6 +92,9 @@ public:
     // the bytes of an earlier one, or runs into them, is skipped whole: it
     // ends as overlapsEarlierMenu, with no entries.
     MenuRead readOnce(ByteInput& exeFile, std::int64_t start);
+    // The same for the template of a 32-bit or 64-bit program, read by
+    // readWideMenu: one cut at its data's end is cut short, not skipped.
+    MenuRead readOnce(ByteInput& exeFile, std::int64_t start, const WideTemplate& wide);
 
 private:
     ByteRanges read_;

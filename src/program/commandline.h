@@ -1,6 +1,7 @@
 // The command line: options first, then the file names.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ struct CommandLine {
     bool update = false;      // --update: keep the author's text, follow the menus
     bool quiet = false;       // -q, --quiet: no notice and no progress lines
     bool noShortcuts = false; // --no-shortcuts: menu texts without their shortcut keys
+    // --language N: the language of a 32-bit or 64-bit program's menus.
+    std::optional<std::uint16_t> language;
     // -d DIR, --output-dir DIR: every file name is an input, its help source
     // goes into DIR.
     std::optional<std::string> outputDir;
@@ -22,8 +25,10 @@ struct CommandLine {
 
 // Reads `argv`. Options come before the file names and are only these exact
 // words: --help, -h, --version, --force, --update, -q, --quiet,
-// --no-shortcuts, and -d or --output-dir with the folder as the next word;
-// "--" ends them, and every other argument is a file name. Without a file
-// name, with -d and no folder after it, or with both --force and --update,
-// the action is the usage.
+// --no-shortcuts, -d or --output-dir with the folder as the next word, and
+// --language with a language id as the next word (decimal, or hexadecimal
+// after 0x; at most 0xFFFF; the last one given counts); "--" ends them, and
+// every other argument is a file name. Without a file name, with -d and no
+// folder after it, with --language and no valid id after it, or with both
+// --force and --update, the action is the usage.
 CommandLine parseCommandLine(int argc, const char* const* argv);

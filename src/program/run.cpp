@@ -1,9 +1,11 @@
 #include "program/run.h"
 
 #include "base/byteinput.h"
+#include "base/codepages.h"
 #include "base/failure.h"
 #include "base/textout.h"
 #include "exe/exeheaders.h"
+#include "exe/peresources.h"
 #include "exe/restable.h"
 #include "helpsrc/kvheader.h"
 #include "helpsrc/topics.h"
@@ -47,11 +49,10 @@ void warnIfStoppedEarly(MenuEnd end, const RunState& state)
         warnAboutMenu(state, " is nested too deeply; the rest of it is dropped");
 }
 
-// The menu whose data starts at `start`: read, warned about, written. A
-// menu that would read bytes of an earlier one is skipped whole.
-void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
+// A menu as read: warned about, written. A menu that would read bytes of an
+// earlier one is skipped whole.
+void writeMenu(const MenuRead& menu, RunState& state)
 {
-    const MenuRead menu = state.menuBytes.readOnce(exeFile, start);
     if (menu.end == MenuEnd::overlapsEarlierMenu) {
         warnAboutMenu(state, " overlaps an earlier menu; it is skipped");
         return;
@@ -61,6 +62,12 @@ void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
     // help compiler would take for one.
     for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount, state.shortcutKeys))
         warnAboutMenu(state, " has more than one topic named " + id);
+}
+
+// The menu whose data starts at `start`: read, warned about, written.
+void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
+{
+    writeMenu(state.menuBytes.readOnce(exeFile, start), state);
 }
 
 // A menu's resource name, or "#" and its number, as resource scripts write it.
@@ -87,10 +94,64 @@ void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& st
     }
 }
 
+// A 32-bit or 64-bit program's menu's resource name, written in its code
+// page, or "#" and its number.
+std::string peMenuLabel(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu, std::uint16_t codePage)
+{
+    std::string label;
+    if (menu.named)
+        appendInCodePage(peResourceName(exeFile, found, menu), codePage, label, maxMenuText);
+    else
+        label = "#" + std::to_string(menu.nameOrId);
+    return label;
+}
+
+// The main loop of a 32-bit or 64-bit program: its resource directory is
+// walked whole first, so that a directory that cannot be walked leaves no
+// topic; then each menu, in the language taken of it, is read from its
+// UTF-16 template into its code page and written as a 16-bit program's.
+void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& state)
+{
+    const PeMenus found = ReadPeMenus(exeFile, filePos, state.language);
+    switch (found.failure) {
+    case PeFailure::none:
+        break;
+    case PeFailure::badResourceDirectory:
+        fail(ReportStream::errorStream, "Error: bad PE resource directory\n");
+    case PeFailure::unreachable:
+        failWithSystemError("ReadResourceTable: fseek: ", found.systemError);
+    }
+    for (const PeMenu& menu : found.menus) {
+        ++state.menuCount;
+        const std::uint16_t codePage = ansiCodePageOf(menu.languageId);
+        if (state.menuLabels != nullptr)
+            state.menuLabels->push_back(peMenuLabel(exeFile, found, menu, codePage));
+        const MenuRead read = state.menuBytes.readOnce(exeFile, menu.position, WideTemplate{menu.dataEnd, codePage});
+        if (read.end == MenuEnd::unknownTemplate) {
+            warnAboutMenu(state, " has a template of an unknown kind; it is skipped");
+            continue;
+        }
+        if (read.unheldCharacters && read.end != MenuEnd::overlapsEarlierMenu)
+            warnAboutMenu(state, " has characters that code page " + std::to_string(codePage) +
+                                     " cannot hold; each is written as ?");
+        writeMenu(read, state);
+    }
+    if (found.languagesLeftOut > 0) {
+        const std::size_t count = found.languagesLeftOut;
+        writeText(state.errorStream, "Note: " + state.inputName + " has menus in " + std::to_string(count) +
+                                         (count == 1 ? " other language" : " other languages") +
+                                         ", left out; --language N reads another\n");
+    }
+}
+
 // The menus of the input, read after its headers, written as topics.
 void writeHelpSource(ByteInput& exeFile, RunState& state)
 {
     const EXEHDR exeHeader = ReadExeHeader(exeFile);
+    if (isPortableExecutable(exeFile, exeHeader.ehPosNewHdr)) {
+        ProcessPeResources(exeFile, exeHeader.ehPosNewHdr, state);
+        return;
+    }
     const NEWHDR newHeader = ReadNewHeader(exeFile, exeHeader.ehPosNewHdr);
     // The table's offset counts from the start of the NE header.
     if (!resourceTableIsEmpty(newHeader))
@@ -206,6 +267,8 @@ void runInputSteps(const std::string& inputName, const std::string& outName, con
     state.quiet = options.quiet;
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
     state.menuLabels = options.menuLabels;
+    state.language = options.language;
+    state.inputName = inputName;
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     if (options.update)
         writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);
@@ -245,7 +308,7 @@ int runSteps(const CommandLine& line, const Console& console, std::vector<std::s
     case CommandLine::Action::run:
         break;
     }
-    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, menuLabels};
+    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, menuLabels, line.language};
     if (line.outputDir)
         return runBatch(*line.outputDir, line.files, options, console);
     const std::string& inputName = line.files[0];

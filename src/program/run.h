@@ -4,7 +4,9 @@
 
 #include "platform/files.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +28,9 @@ struct RunOptions {
     bool noShortcuts = false; // menu texts without their shortcut keys
     // When set, receives each menu's label (see runKvmenu).
     std::vector<std::string>* menuLabels = nullptr;
+    // The language of a 32-bit or 64-bit program's menus; none: English, or
+    // the lowest.
+    std::optional<std::uint16_t> language = std::nullopt;
 };
 
 struct Console {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct RunState {
     std::FILE* errorStream = nullptr; // console stream for progress and warnings
     bool quiet = false;               // warnings only, no progress lines
     ShortcutKeys shortcutKeys = ShortcutKeys::kept;
+    // The language taken of a 32-bit or 64-bit program's menus, when asked.
+    std::optional<std::uint16_t> language;
+    std::string inputName; // as the run reports it
     // When set, receives each menu's resource name, or its number as "#N",
     // in the menus' order (the web page names the menus by them).
     std::vector<std::string>* menuLabels = nullptr;
