@@ -84,12 +84,13 @@ constexpr LanguageCodePage languageCodePages[] = {
     {0x92, anySublanguage, 1256},                                           // Central Kurdish
 };
 
-// The entries of `codePage`'s table, or of 1252's when it has none.
+// One page's entries in codePageTableEntries.
 struct PageEntries {
     const std::uint32_t* begin;
     const std::uint32_t* end;
 };
 
+// The entries of `codePage`, or of 1252 when it has no table.
 PageEntries entriesOf(std::uint16_t codePage)
 {
     const std::uint16_t* const pagesEnd = std::end(codePageTablePages);
