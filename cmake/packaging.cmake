@@ -6,13 +6,13 @@
 set(CPACK_PACKAGE_NAME kvmenu)
 set(CPACK_PACKAGE_VENDOR "the DORERE developers")
 set(CPACK_PACKAGE_CONTACT "The DORERE developers <dorere@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "help source generator for the menus of 16-bit Windows programs")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "help source generator for the menus of Windows programs")
 set(CPACK_PACKAGE_DESCRIPTION
-    "kvmenu reads a 16-bit Windows executable (an MZ header followed by an NE\n"
-    "header), walks its resource table, reads every menu resource and writes a\n"
-    "help source file for the DURUDE help compiler: one topic per menu entry,\n"
-    "titled with the entry's text, linked along the menu's own hierarchy. It\n"
-    "starts the help of an old Windows application in seconds.")
+    "kvmenu reads a 16-bit, 32-bit or 64-bit Windows program (an MZ header\n"
+    "followed by an NE or a PE header), walks its resources, reads every menu\n"
+    "and writes a help source file for the DURUDE help compiler: one topic per\n"
+    "menu entry, titled with the entry's text, linked along the menu's own\n"
+    "hierarchy. It starts the help of a Windows application in seconds.")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -2,6 +2,7 @@
 // executables that reach each part of the reader, made by the test builder.
 #include "files.h"
 #include "ne_builder.h"
+#include "pe_builder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -40,5 +41,28 @@ int main(int argc, char** argv)
     std::vector<RawEntry> deep(70, RawEntry{0x0090, 0, "P"});
     deep.push_back({0x0080, 1, "x"});
     testfiles::writeFile(dir / "deep.exe", exeWithMenus({rawTemplate(deep)}));
+
+    // 32-bit and 64-bit programs: both template kinds, names and ids,
+    // several languages and code pages, a popup without a text.
+    namespace pe = pebuild;
+    const std::vector<pe::Item> wide = {
+        pe::popup(u"&File", {pe::command(u"&Open...\tCtrl+O", 100), pe::separator(), pe::command(u"E&xit", 101)}),
+        pe::popup(u"", {pe::command(u"&Gone", 102)}),
+        pe::popup(u"&\u0424\u0430\u0439\u043B", {pe::command(u"\u30D5\u30A1\u30A4\u30EB(&F)", 103)}, 7),
+    };
+    pe::Pe languages;
+    languages.types = {
+        {{}, 2, {{{}, 1, {{0x0409, pe::Bytes(16, 3)}}}}},
+        {{},
+         4,
+         {{std::u16string(u"MAIN"), 0,
+           {{0x0409, pe::extendedTemplate(wide, 5)}, {0x0419, pe::standardTemplate(wide)},
+            {0x0411, pe::extendedTemplate(wide)}}},
+          {{}, 2, {{0x0407, pe::standardTemplate(wide, 2)}}}}}};
+    testfiles::writeFile(dir / "pe64-languages.exe", pe::buildPe(languages).bytes);
+    languages.pe32plus = false;
+    languages.text = pe::Bytes(64, 0xC3);
+    testfiles::writeFile(dir / "pe32-languages.exe", pe::buildPe(languages).bytes);
+    testfiles::writeFile(dir / "pe32-standard.exe", pe::peWithMenus({pe::standardTemplate(wide)}, false));
     return 0;
 }

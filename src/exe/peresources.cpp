@@ -21,6 +21,7 @@ constexpr std::uint32_t resourceDirectoryIndex = 2;
 constexpr std::uint32_t highBit = 0x80000000;     // in an entry: a name, or a subdirectory
 constexpr std::uint16_t primaryLanguageMask = 0x3FF;
 constexpr std::uint16_t englishLanguage = 0x09;
+constexpr std::size_t maxNameUnits = 255; // of a name read for a menu's label
 
 struct Section {
     std::uint32_t virtualAddress = 0;
@@ -34,18 +35,30 @@ struct FilePlace {
     std::int64_t dataEnd = 0;
 };
 
-// The first section whose raw data holds `rva`: its bytes are in the file
-// only as far as SizeOfRawData reaches, whatever its size in memory.
+// The section whose raw data holds `rva`: its bytes are in the file only as
+// far as SizeOfRawData reaches, whatever its size in memory. A program's
+// sections lie in ascending order of address without overlapping; where
+// they overlap, an address belongs to the section that starts last at or
+// before it. `sections` are sorted by address, so that each address costs
+// a search, not a pass over a table of up to 65,535 sections.
 std::optional<FilePlace> placeOf(const std::vector<Section>& sections, std::uint32_t rva)
 {
-    for (const Section& section : sections) {
-        const std::uint64_t into = static_cast<std::uint64_t>(rva) - section.virtualAddress;
-        if (rva >= section.virtualAddress && into < section.rawSize) {
-            const auto start = static_cast<std::int64_t>(section.rawPointer);
-            return FilePlace{start + static_cast<std::int64_t>(into), start + section.rawSize};
-        }
-    }
-    return std::nullopt;
+    const auto behind = std::upper_bound(sections.begin(), sections.end(), rva,
+                                         [](std::uint32_t address, const Section& section) {
+                                             return address < section.virtualAddress;
+                                         });
+    if (behind == sections.begin())
+        return std::nullopt;
+    // Of sections that start at one address, the first in the table.
+    const Section& section = *std::lower_bound(sections.begin(), behind, (behind - 1)->virtualAddress,
+                                               [](const Section& candidate, std::uint32_t address) {
+                                                   return candidate.virtualAddress < address;
+                                               });
+    const std::uint32_t into = rva - section.virtualAddress;
+    if (into >= section.rawSize)
+        return std::nullopt;
+    const auto start = static_cast<std::int64_t>(section.rawPointer);
+    return FilePlace{start + into, start + section.rawSize};
 }
 
 // A failure of the walk, carried out of the nested loops.
@@ -112,6 +125,9 @@ Headers readHeaders(ByteReader& reader, std::int64_t signatureAt)
                sectionBytes, sizeof sectionBytes);
         headers.sections.push_back(Section{le32(sectionBytes + 12), le32(sectionBytes + 16), le32(sectionBytes + 20)});
     }
+    // Sorted by address; of sections at one address, the table's order stays.
+    std::stable_sort(headers.sections.begin(), headers.sections.end(),
+                     [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
 
     if (directoryCount <= resourceDirectoryIndex)
         return headers;
@@ -328,7 +344,10 @@ std::u16string peResourceName(ByteInput& exeFile, const PeMenus& found, const Pe
     std::uint16_t length = 0;
     if (!reader.seekTo(found.directoryStart + menu.nameOrId) || !reader.readWord(length))
         return name;
-    for (std::uint16_t unit = 0; name.size() < length && reader.readWord(unit);)
+    // A label needs no more than a menu text keeps, however long the name
+    // says it is: many menus may point at one long name.
+    const std::size_t kept = std::min<std::size_t>(length, maxNameUnits);
+    for (std::uint16_t unit = 0; name.size() < kept && reader.readWord(unit);)
         name.push_back(static_cast<char16_t>(unit));
     return name;
 }

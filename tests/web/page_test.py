@@ -257,11 +257,15 @@ def served_rows():
         # The samples and a table of run cases: one fuzzing input for each
         # kind of thing the native run says first, texts of the code page
         # and names typed in any script, a program without menus, the
-        # options as file names, a text file, a 32-bit program, and a
-        # hostile table whose entries share one template.
+        # options as file names, a text file, a DOS program whose new header
+        # has the letters PE without the rest of the signature, and a hostile
+        # table whose entries share one template.
         editpad_exe = open(os.path.join(samples, 'EDITPAD.EXE'), 'rb').read()
         entry, editpad = same_as_native(page, 'EDITPAD.EXE', editpad_exe)
         same_as_native(page, 'SKETCH.EXE', open(os.path.join(samples, 'SKETCH.EXE'), 'rb').read())
+        # 32-bit and 64-bit programs, one with its menus in four languages.
+        for name in ('EDITPAD32.EXE', 'WORLDPAD.EXE'):
+            same_as_native(page, name, open(os.path.join(samples, name), 'rb').read())
         corpus = os.path.join(os.path.dirname(samples), 'fuzz', 'corpus')
         kinds = {}
         for name in sorted(os.listdir(corpus)):
