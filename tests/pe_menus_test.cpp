@@ -448,7 +448,7 @@ TEST_F(PeMenus, ADirectoryThatCannotBeWalkedLeavesTheBannerAlone)
 TEST_F(PeMenus, HeadersThatCannotBeReadLeaveTheBannerAlone)
 {
     const pebuild::Bytes good = pebuild::peWithMenus({pebuild::standardTemplate({command(u"&Go")})});
-    const std::size_t signature = good[0x3C] | good[0x3D] << 8;
+    const std::size_t signature = static_cast<std::size_t>(good[0x3C] | good[0x3D] << 8);
     struct Case {
         const char* what;
         pebuild::Bytes input;

@@ -15,6 +15,7 @@ struct MenuReading {
     // this code page; `start` is where the template begins, from which its
     // 4-byte boundaries count.
     bool wide = false;
+    bool extended = false; // the extended kind of template
     std::uint16_t codePage = 0;
     std::int64_t start = 0;
     std::u16string units{}; // the UTF-16 text being read
@@ -90,6 +91,46 @@ void appendNode(MenuReading& reading, MenuList& list, const std::string& name, M
         list.first = list.last;
 }
 
+// What an entry's flags say: whether it opens a popup, whether it is the
+// last of its list.
+struct MenuEntry {
+    bool popup = false;
+    bool last = false;
+};
+
+// Reads the next entry of a standard template (a 16-bit program's, or a
+// 32-bit or 64-bit program's): flags, the id unless it is a popup, the text.
+bool readStandardEntry(MenuReading& reading, MenuEntry& entry, std::string& text)
+{
+    std::uint16_t flags = 0;
+    std::uint16_t id = 0; // read and not used
+    if (!reading.reader.readWord(flags))
+        return false;
+    entry.popup = (flags & menuFlagPopup) != 0;
+    entry.last = (flags & menuFlagEnd) != 0;
+    return (entry.popup || reading.reader.readWord(id)) && readEntryText(reading, text);
+}
+
+// Reads the next entry of an extended template, on its 4-byte boundary; an
+// entry of the separator type counts as one without a text.
+bool readExtendedEntry(MenuReading& reading, MenuEntry& entry, std::string& text)
+{
+    std::uint32_t type = 0;
+    std::uint32_t state = 0;  // read and not used
+    std::uint32_t id = 0;     // read and not used
+    std::uint32_t helpId = 0; // read and not used
+    std::uint16_t flags = 0;
+    if (!alignToDword(reading) || !readDword(reading.reader, type) || !readDword(reading.reader, state) ||
+        !readDword(reading.reader, id) || !reading.reader.readWord(flags) || !readEntryText(reading, text) ||
+        !alignToDword(reading))
+        return false;
+    if ((type & extendedTypeSeparator) != 0)
+        text.clear();
+    entry.popup = (flags & extendedFlagPopup) != 0;
+    entry.last = (flags & menuFlagEnd) != 0;
+    return !entry.popup || readDword(reading.reader, helpId);
+}
+
 // Reads one list of the template at nesting `level`, the nested lists below
 // its popups included, up to the entry that carries the end bit, appending
 // its named entries to `list`. A popup without a text (the way a context
@@ -101,16 +142,14 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
 {
     std::string tempName;
     for (;;) {
-        std::uint16_t flags = 0;
-        if (!reading.reader.readWord(flags)) {
+        MenuEntry entry;
+        const bool read = reading.extended ? readExtendedEntry(reading, entry, tempName)
+                                           : readStandardEntry(reading, entry, tempName);
+        if (!read) {
             reading.read.end = MenuEnd::endOfData;
             return;
         }
-        if ((flags & menuFlagPopup) != 0) {
-            if (!readEntryText(reading, tempName)) {
-                reading.read.end = MenuEnd::endOfData;
-                return;
-            }
+        if (entry.popup) {
             if (level >= maxMenuLevel) {
                 reading.read.end = MenuEnd::nestedTooDeeply;
                 return;
@@ -124,62 +163,10 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
             }
             if (reading.read.end != MenuEnd::complete)
                 return;
-        } else {
-            std::uint16_t id = 0; // read and not used
-            if (!reading.reader.readWord(id) || !readEntryText(reading, tempName)) {
-                reading.read.end = MenuEnd::endOfData;
-                return;
-            }
-            if (!tempName.empty())
-                appendNode(reading, list, tempName, nullptr);
-        }
-        if ((flags & menuFlagEnd) != 0)
-            return;
-    }
-}
-
-// Reads one list of an extended template, as fillMenuStructure reads one of
-// a standard template, with the same rules for popups without a text; an
-// entry of the separator type counts as one without a text.
-void fillExtendedMenu(MenuReading& reading, MenuList& list, int level)
-{
-    std::string tempName;
-    for (;;) {
-        std::uint32_t type = 0;
-        std::uint32_t state = 0; // read and not used
-        std::uint32_t id = 0;    // read and not used
-        std::uint16_t flags = 0;
-        if (!alignToDword(reading) || !readDword(reading.reader, type) || !readDword(reading.reader, state) ||
-            !readDword(reading.reader, id) || !reading.reader.readWord(flags) || !readEntryText(reading, tempName) ||
-            !alignToDword(reading)) {
-            reading.read.end = MenuEnd::endOfData;
-            return;
-        }
-        if ((type & extendedTypeSeparator) != 0)
-            tempName.clear();
-        if ((flags & extendedFlagPopup) != 0) {
-            std::uint32_t helpId = 0; // read and not used
-            if (!readDword(reading.reader, helpId)) {
-                reading.read.end = MenuEnd::endOfData;
-                return;
-            }
-            if (level >= maxMenuLevel) {
-                reading.read.end = MenuEnd::nestedTooDeeply;
-                return;
-            }
-            if (tempName.empty()) {
-                fillExtendedMenu(reading, list, level + 1);
-            } else {
-                MenuList children;
-                fillExtendedMenu(reading, children, level + 1);
-                appendNode(reading, list, tempName, children.first);
-            }
-            if (reading.read.end != MenuEnd::complete)
-                return;
         } else if (!tempName.empty()) {
             appendNode(reading, list, tempName, nullptr);
         }
-        if ((flags & menuFlagEnd) != 0)
+        if (entry.last)
             return;
     }
 }
@@ -230,12 +217,9 @@ MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit
     } else if (!reader.readWord(entriesOffset) || !skipBytes(reader, entriesOffset)) {
         read.end = MenuEnd::endOfData;
     } else {
-        MenuReading reading{reader, read, true, codePage, start};
+        MenuReading reading{reader, read, true, version == extendedTemplate, codePage, start};
         MenuList topLevel;
-        if (version == standardTemplate)
-            fillMenuStructure(reading, topLevel, 1);
-        else
-            fillExtendedMenu(reading, topLevel, 1);
+        fillMenuStructure(reading, topLevel, 1);
         read.tree.menuRoot = topLevel.first;
     }
     if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())

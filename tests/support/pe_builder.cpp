@@ -277,18 +277,6 @@ Bytes extendedTemplate(const std::vector<Item>& items, std::uint32_t helpId, std
     return bytes;
 }
 
-void putU16(Bytes& bytes, std::size_t at, std::uint16_t value)
-{
-    bytes.at(at) = static_cast<std::uint8_t>(value & 0xFF);
-    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putU32(Bytes& bytes, std::size_t at, std::uint32_t value)
-{
-    putU16(bytes, at, static_cast<std::uint16_t>(value & 0xFFFF));
-    putU16(bytes, at + 2, static_cast<std::uint16_t>(value >> 16));
-}
-
 std::u16string u16(std::string_view ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());

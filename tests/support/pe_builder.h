@@ -10,6 +10,8 @@
 // first), the data entries, the name strings, then the data.
 #pragma once
 
+#include "ne_builder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -123,9 +125,9 @@ Bytes peWithMenus(const std::vector<Bytes>& templates, bool pe32plus = true);
 Bytes peWithResourceSection(const Bytes& section, std::uint32_t rsrcRva = 0x2000, bool pe32plus = true,
                             std::optional<std::uint32_t> rawSize = {});
 
-// Little-endian writes into a byte vector.
-void putU16(Bytes& bytes, std::size_t at, std::uint16_t value);
-void putU32(Bytes& bytes, std::size_t at, std::uint32_t value);
+// Little-endian writes into a byte vector: the 16-bit builder's.
+using nebuild::putU16;
+using nebuild::putU32;
 
 // UTF-16 text of an ASCII string, for texts made at run time.
 std::u16string u16(std::string_view ascii);
