@@ -102,7 +102,7 @@ std::string peMenuLabel(ByteInput& exeFile, const PeMenus& found, const PeMenu& 
     if (menu.named)
         appendInCodePage(peResourceName(exeFile, found, menu), codePage, label, maxMenuText);
     else
-        label = "#" + std::to_string(menu.nameOrId);
+        label.append("#").append(std::to_string(menu.nameOrId));
     return label;
 }
 
@@ -131,16 +131,19 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
             warnAboutMenu(state, " has a template of an unknown kind; it is skipped");
             continue;
         }
-        if (read.unheldCharacters && read.end != MenuEnd::overlapsEarlierMenu)
-            warnAboutMenu(state, " has characters that code page " + std::to_string(codePage) +
-                                     " cannot hold; each is written as ?");
+        if (read.unheldCharacters && read.end != MenuEnd::overlapsEarlierMenu) {
+            std::string what = " has characters that code page ";
+            what.append(std::to_string(codePage)).append(" cannot hold; each is written as ?");
+            warnAboutMenu(state, what);
+        }
         writeMenu(read, state);
     }
     if (found.languagesLeftOut > 0) {
         const std::size_t count = found.languagesLeftOut;
-        writeText(state.errorStream, "Note: " + state.inputName + " has menus in " + std::to_string(count) +
-                                         (count == 1 ? " other language" : " other languages") +
-                                         ", left out; --language N reads another\n");
+        std::string note = "Note: ";
+        note.append(state.inputName).append(" has menus in ").append(std::to_string(count));
+        note.append(count == 1 ? " other language" : " other languages").append(", left out; --language N reads another\n");
+        writeText(state.errorStream, note);
     }
 }
 
