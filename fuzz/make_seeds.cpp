@@ -64,5 +64,11 @@ int main(int argc, char** argv)
     languages.text = pe::Bytes(64, 0xC3);
     testfiles::writeFile(dir / "pe32-languages.exe", pe::buildPe(languages).bytes);
     testfiles::writeFile(dir / "pe32-standard.exe", pe::peWithMenus({pe::standardTemplate(wide)}, false));
+    // A 16-bit program whose new header starts with the PE signature: its
+    // NE fields read as PE headers that cannot be walked.
+    Bytes signed16 = exeWithMenus({nested});
+    const std::size_t newHeader = signed16[60] | static_cast<std::size_t>(signed16[61]) << 8;
+    putU32(signed16, newHeader, 0x00004550);
+    testfiles::writeFile(dir / "pe-signature-on-ne.exe", signed16);
     return 0;
 }

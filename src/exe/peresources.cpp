@@ -61,26 +61,30 @@ std::optional<FilePlace> placeOf(const std::vector<Section>& sections, std::uint
     return FilePlace{start + into, start + section.rawSize};
 }
 
-// A failure of the walk, carried out of the nested loops.
-struct WalkFailure {
-    PeFailure kind;
-    int systemError;
-};
+// What went wrong, as the reading meets it: the first failure is kept and
+// every step after it gives up.
+struct Failure {
+    PeFailure kind = PeFailure::none;
+    int systemError = 0;
 
-[[noreturn]] void badDirectory()
-{
-    throw WalkFailure{PeFailure::badResourceDirectory, 0};
-}
+    bool bad()
+    {
+        kind = PeFailure::badResourceDirectory;
+        return false;
+    }
+};
 
 // Reads `count` bytes at `position`, which must lie before the reader's
 // limit; a file cut short, or a place outside the limit, makes the
 // directory one that cannot be walked.
-void readAt(ByteReader& reader, std::int64_t position, std::uint8_t* bytes, std::size_t count)
+bool readAt(ByteReader& reader, Failure& failure, std::int64_t position, std::uint8_t* bytes, std::size_t count)
 {
-    if (!reader.seekTo(position))
-        throw WalkFailure{PeFailure::unreachable, errno};
-    if (!reader.readExact(bytes, count))
-        badDirectory();
+    if (!reader.seekTo(position)) {
+        failure.kind = PeFailure::unreachable;
+        failure.systemError = errno;
+        return false;
+    }
+    return reader.readExact(bytes, count) || failure.bad();
 }
 
 // The headers: the sections and where the resource directory's root is,
@@ -90,39 +94,44 @@ struct Headers {
     std::optional<FilePlace> resourceRoot;
 };
 
-Headers readHeaders(ByteReader& reader, std::int64_t signatureAt)
+bool readHeaders(ByteReader& reader, Failure& failure, std::int64_t signatureAt, Headers& headers)
 {
     std::uint8_t fileHeader[fileHeaderSize];
-    readAt(reader, signatureAt + 4, fileHeader, sizeof fileHeader);
+    if (!readAt(reader, failure, signatureAt + 4, fileHeader, sizeof fileHeader))
+        return false;
     const std::uint16_t sectionCount = le16(fileHeader + 2);
     const std::uint16_t optionalHeaderSize = le16(fileHeader + 16);
     const std::int64_t optionalHeaderAt = signatureAt + 4 + static_cast<std::int64_t>(fileHeaderSize);
 
     std::uint8_t magicBytes[2];
     if (optionalHeaderSize < sizeof magicBytes)
-        badDirectory();
-    readAt(reader, optionalHeaderAt, magicBytes, sizeof magicBytes);
+        return failure.bad();
+    if (!readAt(reader, failure, optionalHeaderAt, magicBytes, sizeof magicBytes))
+        return false;
     const std::uint16_t magic = le16(magicBytes);
     if (magic != pe32Magic && magic != pe32PlusMagic)
-        badDirectory();
+        return failure.bad();
     // The data directories follow the fields that differ between the two
     // kinds, their count the last of those fields.
     const std::size_t directoriesAt = magic == pe32Magic ? 96 : 112;
     if (optionalHeaderSize < directoriesAt)
-        badDirectory();
+        return failure.bad();
     std::uint8_t countBytes[4];
-    readAt(reader, optionalHeaderAt + static_cast<std::int64_t>(directoriesAt) - 4, countBytes, sizeof countBytes);
+    if (!readAt(reader, failure, optionalHeaderAt + static_cast<std::int64_t>(directoriesAt) - 4, countBytes,
+                sizeof countBytes))
+        return false;
     // Only the directories that both the count and the header's size hold.
     const std::uint32_t directoryCount = std::min<std::uint32_t>(
         le32(countBytes), static_cast<std::uint32_t>((optionalHeaderSize - directoriesAt) / 8));
 
-    Headers headers;
     headers.sections.reserve(sectionCount);
     std::uint8_t sectionBytes[sectionHeaderSize];
     const std::int64_t sectionsAt = optionalHeaderAt + optionalHeaderSize;
     for (std::uint16_t i = 0; i < sectionCount; ++i) {
-        readAt(reader, sectionsAt + static_cast<std::int64_t>(i) * static_cast<std::int64_t>(sectionHeaderSize),
-               sectionBytes, sizeof sectionBytes);
+        if (!readAt(reader, failure,
+                    sectionsAt + static_cast<std::int64_t>(i) * static_cast<std::int64_t>(sectionHeaderSize),
+                    sectionBytes, sizeof sectionBytes))
+            return false;
         headers.sections.push_back(Section{le32(sectionBytes + 12), le32(sectionBytes + 16), le32(sectionBytes + 20)});
     }
     // Sorted by address; of sections at one address, the table's order stays.
@@ -130,17 +139,16 @@ Headers readHeaders(ByteReader& reader, std::int64_t signatureAt)
                      [](const Section& a, const Section& b) { return a.virtualAddress < b.virtualAddress; });
 
     if (directoryCount <= resourceDirectoryIndex)
-        return headers;
+        return true;
     std::uint8_t resourceEntry[8];
-    readAt(reader, optionalHeaderAt + static_cast<std::int64_t>(directoriesAt + 8 * resourceDirectoryIndex),
-           resourceEntry, sizeof resourceEntry);
+    if (!readAt(reader, failure, optionalHeaderAt + static_cast<std::int64_t>(directoriesAt + 8 * resourceDirectoryIndex),
+                resourceEntry, sizeof resourceEntry))
+        return false;
     const std::uint32_t resourceRva = le32(resourceEntry);
     if (resourceRva == 0)
-        return headers;
+        return true;
     headers.resourceRoot = placeOf(headers.sections, resourceRva);
-    if (!headers.resourceRoot)
-        badDirectory();
-    return headers;
+    return headers.resourceRoot.has_value() || failure.bad();
 }
 
 struct DirectoryEntry {
@@ -157,7 +165,8 @@ enum class Level { root, type, resource };
 // One walk over the menu part of a directory. Every directory it reads is
 // kept with its level and its bytes: a directory met again at its level is
 // one already walked, at another level a loop, and one whose bytes overlap
-// another's cannot be walked.
+// another's cannot be walked. Each step returns false once the walk has
+// failed, the failure kept in `failure_`.
 class DirectoryWalk {
 public:
     DirectoryWalk(ByteInput& exeFile, const Headers& headers, std::optional<std::uint16_t> language)
@@ -165,92 +174,118 @@ public:
     {
     }
 
-    void walk(PeMenus& found)
+    Failure walk(std::vector<PeMenu>& menus, std::size_t& languagesLeftOut)
     {
         const ByteReader::Limit fence = reader_.limitTo(root_.dataEnd);
-        for (const DirectoryEntry& type : entriesOf(0, Level::root)) {
+        std::vector<DirectoryEntry> types;
+        if (!entriesOf(0, Level::root, types))
+            return failure_;
+        for (const DirectoryEntry& type : types) {
             if (type.named() || type.nameOrId != peMenuType)
                 continue;
-            if (!type.leadsToDirectory())
-                badDirectory();
-            if (walkedAt(type.target(), Level::type))
+            if (!type.leadsToDirectory()) {
+                failure_.bad();
+                return failure_;
+            }
+            bool walked = false;
+            if (!walkedAt(type.target(), Level::type, walked))
+                return failure_;
+            if (walked)
                 continue; // a second entry for the menus adds none
-            for (const DirectoryEntry& resource : entriesOf(type.target(), Level::type)) {
-                if (!resource.leadsToDirectory())
-                    badDirectory();
-                if (const std::optional<PeMenu> menu = menuOf(resource))
-                    found.menus.push_back(*menu);
+            std::vector<DirectoryEntry> resources;
+            if (!entriesOf(type.target(), Level::type, resources))
+                return failure_;
+            for (const DirectoryEntry& resource : resources) {
+                if (!resource.leadsToDirectory()) {
+                    failure_.bad();
+                    return failure_;
+                }
+                std::optional<PeMenu> menu;
+                if (!menuOf(resource, menu))
+                    return failure_;
+                if (menu)
+                    menus.push_back(*menu);
             }
         }
         for (std::uint16_t id : languagesSeen_)
             if (languagesTaken_.count(id) == 0)
-                ++found.languagesLeftOut;
+                ++languagesLeftOut;
+        return failure_;
     }
 
 private:
-    std::int64_t placeOfOffset(std::uint32_t offset, std::size_t size) const
+    // The file position of `size` bytes at `offset` from the root, which
+    // must lie inside the root's section.
+    bool placeOfOffset(std::uint32_t offset, std::size_t size, std::int64_t& at)
     {
-        const std::int64_t at = root_.position + offset;
-        if (at + static_cast<std::int64_t>(size) > root_.dataEnd)
-            badDirectory();
-        return at;
+        at = root_.position + offset;
+        return at + static_cast<std::int64_t>(size) <= root_.dataEnd || failure_.bad();
     }
 
-    bool walkedAt(std::uint32_t offset, Level level) const
+    // Whether the directory at `offset` was read at `level`; one read at
+    // another level is a loop.
+    bool walkedAt(std::uint32_t offset, Level level, bool& walked)
     {
-        const auto walked = levels_.find(offset);
-        if (walked == levels_.end())
-            return false;
-        if (walked->second != level)
-            badDirectory(); // a loop
-        return true;
+        const auto found = levels_.find(offset);
+        walked = found != levels_.end();
+        return !walked || found->second == level || failure_.bad();
     }
 
     // The entries of the directory at `offset`, read once and only once.
-    std::vector<DirectoryEntry> entriesOf(std::uint32_t offset, Level level)
+    bool entriesOf(std::uint32_t offset, Level level, std::vector<DirectoryEntry>& entries)
     {
         std::uint8_t header[directoryHeaderSize];
-        readAt(reader_, placeOfOffset(offset, sizeof header), header, sizeof header);
+        std::int64_t headerAt = 0;
+        if (!placeOfOffset(offset, sizeof header, headerAt) ||
+            !readAt(reader_, failure_, headerAt, header, sizeof header))
+            return false;
         const std::size_t count = static_cast<std::size_t>(le16(header + 12)) + le16(header + 14);
         const std::size_t size = directoryHeaderSize + directoryEntrySize * count;
-        const std::int64_t start = placeOfOffset(offset, size);
+        std::int64_t start = 0;
+        if (!placeOfOffset(offset, size, start))
+            return false;
         const std::int64_t end = start + static_cast<std::int64_t>(size);
         if (bytes_.contains(start) || bytes_.nextStartAfter(start) < end)
-            badDirectory();
+            return failure_.bad();
         bytes_.add(start, end);
         levels_.emplace(offset, level);
 
-        std::vector<DirectoryEntry> entries(count);
+        entries.resize(count);
         std::uint8_t entry[directoryEntrySize];
         for (DirectoryEntry& read : entries) {
             if (!reader_.readExact(entry, sizeof entry))
-                badDirectory();
+                return failure_.bad();
             read = DirectoryEntry{le32(entry), le32(entry + 4)};
         }
-        return entries;
+        return true;
     }
 
-    // The menu of a resource, in the language chosen for it. Resources that
-    // share a directory of languages share its choice, made once.
-    std::optional<PeMenu> menuOf(const DirectoryEntry& resource)
+    // The menu of a resource, in the language chosen for it, or none where
+    // it has none of that language. Resources that share a directory of
+    // languages share its choice, made once.
+    bool menuOf(const DirectoryEntry& resource, std::optional<PeMenu>& menu)
     {
         const std::uint32_t languages = resource.target();
         auto chosen = choices_.find(languages);
         if (chosen == choices_.end()) {
             // Not yet chosen, yet read: a directory of another level, a loop.
             if (levels_.count(languages) != 0)
-                badDirectory();
-            chosen = choices_.emplace(languages, choose(entriesOf(languages, Level::resource))).first;
+                return failure_.bad();
+            std::vector<DirectoryEntry> entries;
+            std::optional<PeMenu> taken;
+            if (!entriesOf(languages, Level::resource, entries) || !choose(entries, taken))
+                return false;
+            chosen = choices_.emplace(languages, taken).first;
         }
-        if (!chosen->second)
-            return std::nullopt;
-        PeMenu menu = *chosen->second;
-        menu.named = resource.named();
-        menu.nameOrId = resource.named() ? resource.nameOrId & ~highBit : resource.nameOrId;
-        return menu;
+        menu = chosen->second;
+        if (menu) {
+            menu->named = resource.named();
+            menu->nameOrId = resource.named() ? resource.nameOrId & ~highBit : resource.nameOrId;
+        }
+        return true;
     }
 
-    std::optional<PeMenu> choose(const std::vector<DirectoryEntry>& entries)
+    bool choose(const std::vector<DirectoryEntry>& entries, std::optional<PeMenu>& menu)
     {
         const DirectoryEntry* exact = nullptr;
         const DirectoryEntry* lowestOfPrimary = nullptr;
@@ -261,7 +296,7 @@ private:
             if (entry.named() || entry.nameOrId > 0xFFFF)
                 continue;
             if (entry.leadsToDirectory())
-                badDirectory();
+                return failure_.bad();
             const auto id = static_cast<std::uint16_t>(entry.nameOrId);
             languagesSeen_.insert(id);
             if (language_ && id == *language_)
@@ -276,29 +311,32 @@ private:
         if (!language_ && taken == nullptr)
             taken = lowest;
         if (taken == nullptr)
-            return std::nullopt;
+            return true;
         languagesTaken_.insert(static_cast<std::uint16_t>(taken->nameOrId));
-        return dataOf(*taken);
+        return dataOf(*taken, menu);
     }
 
-    PeMenu dataOf(const DirectoryEntry& language)
+    bool dataOf(const DirectoryEntry& language, std::optional<PeMenu>& menu)
     {
         std::uint8_t entry[dataEntrySize];
-        readAt(reader_, placeOfOffset(language.offset, sizeof entry), entry, sizeof entry);
+        std::int64_t at = 0;
+        if (!placeOfOffset(language.offset, sizeof entry, at) || !readAt(reader_, failure_, at, entry, sizeof entry))
+            return false;
         const std::optional<FilePlace> data = placeOf(sections_, le32(entry));
         if (!data)
-            badDirectory();
-        PeMenu menu;
-        menu.position = data->position;
-        menu.dataEnd = data->dataEnd;
-        menu.languageId = static_cast<std::uint16_t>(language.nameOrId);
-        return menu;
+            return failure_.bad();
+        menu = PeMenu{};
+        menu->position = data->position;
+        menu->dataEnd = data->dataEnd;
+        menu->languageId = static_cast<std::uint16_t>(language.nameOrId);
+        return true;
     }
 
     ByteReader reader_;
     const std::vector<Section>& sections_;
     FilePlace root_;
     std::optional<std::uint16_t> language_;
+    Failure failure_;
     ByteRanges bytes_;                         // the bytes of every directory read
     std::map<std::uint32_t, Level> levels_;    // each directory read, by its offset
     std::map<std::uint32_t, std::optional<PeMenu>> choices_; // by directory of languages
@@ -318,16 +356,22 @@ bool isPortableExecutable(ByteInput& exeFile, std::int32_t filePos)
 PeMenus ReadPeMenus(ByteInput& exeFile, std::int32_t filePos, std::optional<std::uint16_t> language)
 {
     PeMenus found;
-    try {
+    Headers headers;
+    Failure failure;
+    {
         ByteReader reader(exeFile);
-        const Headers headers = readHeaders(reader, filePos);
-        if (!headers.resourceRoot)
+        if (!readHeaders(reader, failure, filePos, headers) || !headers.resourceRoot) {
+            found.failure = failure.kind;
+            found.systemError = failure.systemError;
             return found;
-        found.directoryStart = headers.resourceRoot->position;
-        found.directoryEnd = headers.resourceRoot->dataEnd;
-        DirectoryWalk(exeFile, headers, language).walk(found);
-    } catch (const WalkFailure& failure) {
+        }
+    }
+    found.directoryStart = headers.resourceRoot->position;
+    found.directoryEnd = headers.resourceRoot->dataEnd;
+    failure = DirectoryWalk(exeFile, headers, language).walk(found.menus, found.languagesLeftOut);
+    if (failure.kind != PeFailure::none) {
         found.menus.clear();
+        found.languagesLeftOut = 0;
         found.failure = failure.kind;
         found.systemError = failure.systemError;
     }
