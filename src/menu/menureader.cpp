@@ -171,6 +171,15 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
     }
 }
 
+// Where and how a template's reading ended: a stop for want of bytes at the
+// reader's limit is not the end of the data.
+void endReading(MenuRead& read, const ByteReader& reader)
+{
+    if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())
+        read.end = MenuEnd::reachedLimit;
+    read.endPosition = reader.position();
+}
+
 constexpr std::uint16_t standardTemplate = 0;
 constexpr std::uint16_t extendedTemplate = 1;
 
@@ -195,9 +204,7 @@ MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
         fillMenuStructure(reading, topLevel, 1);
         read.tree.menuRoot = topLevel.first;
     }
-    if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())
-        read.end = MenuEnd::reachedLimit;
-    read.endPosition = reader.position();
+    endReading(read, reader);
     return read;
 }
 
@@ -222,9 +229,7 @@ MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit
         fillMenuStructure(reading, topLevel, 1);
         read.tree.menuRoot = topLevel.first;
     }
-    if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())
-        read.end = MenuEnd::reachedLimit;
-    read.endPosition = reader.position();
+    endReading(read, reader);
     return read;
 }
 
