@@ -8,14 +8,20 @@
 
 namespace {
 
+// The kinds of template, as their entries are laid out.
+enum class TemplateKind {
+    sixteenBit, // a 16-bit program's: texts in bytes
+    standard,   // a 32-bit or 64-bit program's, of the 16-bit layout: texts in UTF-16
+    extended,   // a 32-bit or 64-bit program's extended one
+};
+
 struct MenuReading {
     ByteReader& reader;
     MenuRead& read;
-    // A 32-bit or 64-bit program's template: texts in UTF-16, written in
-    // this code page; `start` is where the template begins, from which its
-    // 4-byte boundaries count.
-    bool wide = false;
-    bool extended = false; // the extended kind of template
+    TemplateKind kind = TemplateKind::sixteenBit;
+    // A 32-bit or 64-bit program's template: its UTF-16 texts are written
+    // in this code page; `start` is where the template begins, from which
+    // its 4-byte boundaries count.
     std::uint16_t codePage = 0;
     std::int64_t start = 0;
     std::u16string units{}; // the UTF-16 text being read
@@ -48,9 +54,9 @@ bool readWideText(MenuReading& reading, std::string& text)
 // before the text does.
 bool readEntryText(MenuReading& reading, std::string& text)
 {
-    if (reading.wide)
-        return readWideText(reading, text);
-    return reading.reader.readText(text, maxMenuText);
+    if (reading.kind == TemplateKind::sixteenBit)
+        return reading.reader.readText(text, maxMenuText);
+    return readWideText(reading, text);
 }
 
 bool skipBytes(ByteReader& reader, std::size_t count)
@@ -143,8 +149,8 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
     std::string tempName;
     for (;;) {
         MenuEntry entry;
-        const bool read = reading.extended ? readExtendedEntry(reading, entry, tempName)
-                                           : readStandardEntry(reading, entry, tempName);
+        const bool read = reading.kind == TemplateKind::extended ? readExtendedEntry(reading, entry, tempName)
+                                                                 : readStandardEntry(reading, entry, tempName);
         if (!read) {
             reading.read.end = MenuEnd::endOfData;
             return;
@@ -224,7 +230,8 @@ MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit
     } else if (!reader.readWord(entriesOffset) || !skipBytes(reader, entriesOffset)) {
         read.end = MenuEnd::endOfData;
     } else {
-        MenuReading reading{reader, read, true, version == extendedTemplate, codePage, start};
+        MenuReading reading{reader, read, version == extendedTemplate ? TemplateKind::extended : TemplateKind::standard,
+                            codePage, start};
         MenuList topLevel;
         fillMenuStructure(reading, topLevel, 1);
         read.tree.menuRoot = topLevel.first;
@@ -233,36 +240,43 @@ MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit
     return read;
 }
 
-MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start, const WideTemplate& wide)
+MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start)
 {
-    const std::int64_t earlierMenu = read_.contains(start) ? start : read_.nextStartAfter(start);
-    MenuRead menu = readWideMenu(exeFile, start, std::min(earlierMenu, wide.dataEnd), wide.codePage);
-    read_.add(start, menu.endPosition);
-    if (menu.end == MenuEnd::reachedLimit) {
-        // Stopped where an earlier menu starts, or at the end of the data
-        // before one.
-        if (earlierMenu <= wide.dataEnd) {
-            menu.end = MenuEnd::overlapsEarlierMenu;
-            menu.tree.menuRoot = nullptr;
-        } else {
-            menu.end = MenuEnd::endOfData;
-        }
-    }
+    MenuRead menu = readMenu(exeFile, start, earlierMenuFrom(start));
+    keep(start, menu, true);
     return menu;
 }
 
-MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start)
+MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start, const WideTemplate& wide)
+{
+    const std::int64_t earlierMenu = earlierMenuFrom(start);
+    MenuRead menu = readWideMenu(exeFile, start, std::min(earlierMenu, wide.dataEnd), wide.codePage);
+    // Stopped where an earlier menu starts, or at the end of the data
+    // before one.
+    keep(start, menu, earlierMenu <= wide.dataEnd);
+    return menu;
+}
+
+std::int64_t MenuBytes::earlierMenuFrom(std::int64_t start) const
 {
     // A menu may read up to where the first of the earlier menus behind it
     // starts; one that starts inside an earlier one may read nothing at all.
-    const std::int64_t limit = read_.contains(start) ? start : read_.nextStartAfter(start);
-    MenuRead menu = readMenu(exeFile, start, limit);
+    return read_.contains(start) ? start : read_.nextStartAfter(start);
+}
+
+void MenuBytes::keep(std::int64_t start, MenuRead& menu, bool limitIsEarlierMenu)
+{
     // The bytes of a menu that ran into an earlier one are kept too: no
     // later menu may read them either.
     read_.add(start, menu.endPosition);
-    if (menu.end == MenuEnd::reachedLimit) {
-        menu.end = MenuEnd::overlapsEarlierMenu;
-        menu.tree.menuRoot = nullptr;
+    if (menu.end != MenuEnd::reachedLimit)
+        return;
+    if (!limitIsEarlierMenu) {
+        menu.end = MenuEnd::endOfData;
+        return;
     }
-    return menu;
+    // Nothing of it is written, so nothing of it is warned about.
+    menu.end = MenuEnd::overlapsEarlierMenu;
+    menu.tree.menuRoot = nullptr;
+    menu.unheldCharacters = false;
 }

@@ -97,5 +97,12 @@ public:
     MenuRead readOnce(ByteInput& exeFile, std::int64_t start, const WideTemplate& wide);
 
 private:
+    // Where the first earlier menu at or behind `start` begins.
+    std::int64_t earlierMenuFrom(std::int64_t start) const;
+    // Keeps the bytes `menu` was read from `start`, and says how a read
+    // that stopped at its limit ended: at an earlier menu, skipped whole;
+    // else at the end of its data.
+    void keep(std::int64_t start, MenuRead& menu, bool limitIsEarlierMenu);
+
     ByteRanges read_;
 };

@@ -110,7 +110,7 @@ std::string peMenuLabel(ByteInput& exeFile, const PeMenus& found, const PeMenu& 
 // walked whole first, so that a directory that cannot be walked leaves no
 // topic; then each menu, in the language taken of it, is read from its
 // UTF-16 template into its code page and written as a 16-bit program's.
-void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& state)
+void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& state, const std::string& inputName)
 {
     const PeMenus found = ReadPeMenus(exeFile, filePos, state.language);
     switch (found.failure) {
@@ -131,7 +131,7 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
             warnAboutMenu(state, " has a template of an unknown kind; it is skipped");
             continue;
         }
-        if (read.unheldCharacters && read.end != MenuEnd::overlapsEarlierMenu) {
+        if (read.unheldCharacters) {
             std::string what = " has characters that code page ";
             what.append(std::to_string(codePage)).append(" cannot hold; each is written as ?");
             warnAboutMenu(state, what);
@@ -141,18 +141,19 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
     if (found.languagesLeftOut > 0) {
         const std::size_t count = found.languagesLeftOut;
         std::string note = "Note: ";
-        note.append(state.inputName).append(" has menus in ").append(std::to_string(count));
+        note.append(inputName).append(" has menus in ").append(std::to_string(count));
         note.append(count == 1 ? " other language" : " other languages").append(", left out; --language N reads another\n");
         writeText(state.errorStream, note);
     }
 }
 
-// The menus of the input, read after its headers, written as topics.
-void writeHelpSource(ByteInput& exeFile, RunState& state)
+// The menus of the input `inputName`, read after its headers, written as
+// topics.
+void writeHelpSource(ByteInput& exeFile, RunState& state, const std::string& inputName)
 {
     const EXEHDR exeHeader = ReadExeHeader(exeFile);
     if (isPortableExecutable(exeFile, exeHeader.ehPosNewHdr)) {
-        ProcessPeResources(exeFile, exeHeader.ehPosNewHdr, state);
+        ProcessPeResources(exeFile, exeHeader.ehPosNewHdr, state, inputName);
         return;
     }
     const NEWHDR newHeader = ReadNewHeader(exeFile, exeHeader.ehPosNewHdr);
@@ -188,7 +189,7 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
         failToOpen(outName);
     printKVHeader(state.durudeFile);
     sayProcessing(state, inputName);
-    writeHelpSource(exeFile, state);
+    writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
 }
 
@@ -224,7 +225,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     state.durudeFile.beginWriting(buffering);
     printKVHeader(state.durudeFile);
     sayProcessing(state, inputName);
-    writeHelpSource(exeFile, state);
+    writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
 
     BesideFile updated;
@@ -271,7 +272,6 @@ void runInputSteps(const std::string& inputName, const std::string& outName, con
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
     state.menuLabels = options.menuLabels;
     state.language = options.language;
-    state.inputName = inputName;
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     if (options.update)
         writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);

@@ -24,7 +24,6 @@ struct RunState {
     ShortcutKeys shortcutKeys = ShortcutKeys::kept;
     // The language taken of a 32-bit or 64-bit program's menus, when asked.
     std::optional<std::uint16_t> language;
-    std::string inputName; // as the run reports it
     // When set, receives each menu's resource name, or its number as "#N",
     // in the menus' order (the web page names the menus by them).
     std::vector<std::string>* menuLabels = nullptr;
