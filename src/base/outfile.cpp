@@ -143,6 +143,8 @@ bool OutFile::beginWriting(OutputBuffering buffering)
 
 void OutFile::put(const char* bytes, std::size_t count)
 {
+    if (checksumKept_)
+        checksum_.add(bytes, count);
     if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
         failed_ = true;
 }

@@ -15,6 +15,7 @@
 // minutes of work that cannot reach it.
 #pragma once
 
+#include "base/checksum.h"
 #include "platform/files.h"
 
 #include <atomic>
@@ -150,6 +151,12 @@ public:
         return OutBlock(at, size, *this);
     }
 
+    // Keeps the checksum of every byte written from now on; before
+    // beginWriting.
+    void keepChecksum() { checksumKept_ = true; }
+    // The checksum of the bytes written, once the file is closed.
+    const Checksum& checksum() const { return checksum_; }
+
     // Writes what is buffered and closes; a failure when any byte written
     // since the file was opened did not reach it. Once only, after
     // beginWriting.
@@ -200,6 +207,9 @@ private:
     // buffer handed to it before.
     std::atomic<bool> failed_ = false;
     std::unique_ptr<Writer> writer_; // none for a small output, or when no thread could be had
+    // Of the bytes as they go to the file, by whichever thread writes them.
+    bool checksumKept_ = false;
+    Checksum checksum_;
 };
 
 inline OutBlock::~OutBlock()

@@ -95,6 +95,7 @@ struct TopicWriter {
     ShortcutKeys keys;
     TopicNames names;
     std::vector<std::string> repeatedIds; // in the order their second topic was written
+    std::vector<WrittenTopic>* written;
 };
 
 // Cleans the list that starts at `first` into the list kept for `depth`.
@@ -129,10 +130,17 @@ const CleanList& cleanList(TopicWriter& w, std::size_t depth, const MENUNODE* fi
 // One topic block for the entry `node` (none for the index topic), linking
 // to each entry of `links` (none when null).
 void printKVTopic(TopicWriter& w, const CleanText& topic, const MENUNODE* node, const TopicNames::Parent& parent,
-                  const CleanList* links)
+                  const CleanList* links, std::size_t depth)
 {
+    const auto identifier = [&] {
+        std::string id = w.number;
+        id.append("_").append(parent.id).append("_").append(topic.id);
+        return id;
+    };
     if (w.names.firstRepeat(parent, topic.id, node))
-        w.repeatedIds.push_back(w.number + '_' + std::string(parent.id) + '_' + std::string(topic.id));
+        w.repeatedIds.push_back(identifier());
+    if (w.written != nullptr && node != nullptr)
+        w.written->push_back({node, static_cast<std::uint32_t>(depth + 1), identifier()});
     SlotValues values{w.number, parent.id, topic.id, topic.title, {}, {}};
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
         if (topicFormat.groups[group].use == RowUse::once) {
@@ -161,7 +169,7 @@ void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, 
     for (std::size_t i = 0; node != nullptr; node = node->sibling, ++i) {
         const CleanText topic = list[i];
         const CleanList* children = node->child != nullptr ? &cleanList(w, depth + 1, node->child) : nullptr;
-        printKVTopic(w, topic, node, parent, children);
+        printKVTopic(w, topic, node, parent, children, depth);
         if (children != nullptr)
             printMenuTree(w, node->child, *children, depth + 1, topic.id, node);
     }
@@ -180,13 +188,13 @@ std::size_t countEntries(const MENUNODE* first)
 } // namespace
 
 std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount,
-                                     ShortcutKeys keys)
+                                     ShortcutKeys keys, std::vector<WrittenTopic>* written)
 {
-    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, keys, TopicNames(keys), {}};
+    TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, keys, TopicNames(keys), {}, written};
     // Every entry's topic and the index topic, without growing on the way.
     writer.names.reserve(countEntries(root) + 1);
     const CleanList& topLevel = cleanList(writer, 0, root);
-    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, nullptr, writer.names.parent("MENU", nullptr), &topLevel);
+    printKVTopic(writer, CleanText{"INDEX", "INDEX"}, nullptr, writer.names.parent("MENU", nullptr), &topLevel, 0);
     printMenuTree(writer, root, topLevel, 0, "INDEX", nullptr);
     return std::move(writer.repeatedIds);
 }

@@ -14,11 +14,21 @@
 #include <string>
 #include <vector>
 
+// The topic of one entry, as it was written.
+struct WrittenTopic {
+    const MENUNODE* node; // the entry, in the menu's tree
+    std::uint32_t depth;  // 1 for the top-level list
+    std::string id;
+};
+
 // All topics of the menu numbered `menuCount` whose top-level list starts at
 // `root` (none for an empty menu), made of the entries' texts with or
 // without their shortcut keys, as `keys` says. Returns the identifiers that more than
 // one of its topics carry (a help compiler keeps only one such topic), each
-// once, in the order their second topic was written.
+// once, in the order their second topic was written. `written`, when given,
+// receives each entry's topic in the order written (the index topic has no
+// entry and is left out).
 [[nodiscard]] std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile,
                                                    std::int64_t menuCount,
-                                                   ShortcutKeys keys = ShortcutKeys::kept);
+                                                   ShortcutKeys keys = ShortcutKeys::kept,
+                                                   std::vector<WrittenTopic>* written = nullptr);

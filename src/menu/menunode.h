@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -12,6 +13,9 @@
 // One named entry. A popup's entries hang below it as `child`'s list.
 struct MENUNODE {
     std::string_view name;        // the raw entry text, never empty; kept by the tree
+    // The number the program is handed when the entry is chosen; 0 for a
+    // popup, which hands none, and for an entry whose template says 0.
+    std::uint32_t commandId = 0;
     MENUNODE* sibling = nullptr;  // next entry of the same list
     MENUNODE* child = nullptr;    // first entry of the popup's list
 };
@@ -25,12 +29,14 @@ public:
 
     // A new node named `name` (copied into the tree), with the list that
     // starts at `child` below it, behind `last` in its list; `last` is none
-    // for the first node of a list. Returns the new node.
-    MENUNODE* append(MENUNODE* last, std::string_view name, MENUNODE* child = nullptr)
+    // for the first node of a list; `commandId` is the entry's (0 for a
+    // popup). Returns the new node.
+    MENUNODE* append(MENUNODE* last, std::string_view name, MENUNODE* child = nullptr, std::uint32_t commandId = 0)
     {
         MENUNODE& node = nodes_.emplace_back();
         node.name = keep(name);
         node.child = child;
+        node.commandId = commandId;
         if (last != nullptr)
             last->sibling = &node;
         return &node;

@@ -90,18 +90,20 @@ struct MenuList {
     MENUNODE* last = nullptr;
 };
 
-void appendNode(MenuReading& reading, MenuList& list, const std::string& name, MENUNODE* child)
+void appendNode(MenuReading& reading, MenuList& list, const std::string& name, MENUNODE* child,
+                std::uint32_t commandId)
 {
-    list.last = reading.read.tree.append(list.last, name, child);
+    list.last = reading.read.tree.append(list.last, name, child, commandId);
     if (list.first == nullptr)
         list.first = list.last;
 }
 
 // What an entry's flags say: whether it opens a popup, whether it is the
-// last of its list.
+// last of its list; and the command id it hands the program.
 struct MenuEntry {
     bool popup = false;
     bool last = false;
+    std::uint32_t commandId = 0;
 };
 
 // Reads the next entry of a standard template (a 16-bit program's, or a
@@ -109,12 +111,15 @@ struct MenuEntry {
 bool readStandardEntry(MenuReading& reading, MenuEntry& entry, std::string& text)
 {
     std::uint16_t flags = 0;
-    std::uint16_t id = 0; // read and not used
+    std::uint16_t id = 0;
     if (!reading.reader.readWord(flags))
         return false;
     entry.popup = (flags & menuFlagPopup) != 0;
     entry.last = (flags & menuFlagEnd) != 0;
-    return (entry.popup || reading.reader.readWord(id)) && readEntryText(reading, text);
+    if (!entry.popup && !reading.reader.readWord(id))
+        return false;
+    entry.commandId = id;
+    return readEntryText(reading, text);
 }
 
 // Reads the next entry of an extended template, on its 4-byte boundary; an
@@ -123,7 +128,7 @@ bool readExtendedEntry(MenuReading& reading, MenuEntry& entry, std::string& text
 {
     std::uint32_t type = 0;
     std::uint32_t state = 0;  // read and not used
-    std::uint32_t id = 0;     // read and not used
+    std::uint32_t id = 0;
     std::uint32_t helpId = 0; // read and not used
     std::uint16_t flags = 0;
     if (!alignToDword(reading) || !readDword(reading.reader, type) || !readDword(reading.reader, state) ||
@@ -134,6 +139,8 @@ bool readExtendedEntry(MenuReading& reading, MenuEntry& entry, std::string& text
         text.clear();
     entry.popup = (flags & extendedFlagPopup) != 0;
     entry.last = (flags & menuFlagEnd) != 0;
+    // A popup of this kind carries an id too, which no command hands on.
+    entry.commandId = entry.popup ? 0 : id;
     return !entry.popup || readDword(reading.reader, helpId);
 }
 
@@ -165,12 +172,12 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
             } else {
                 MenuList children;
                 fillMenuStructure(reading, children, level + 1);
-                appendNode(reading, list, tempName, children.first);
+                appendNode(reading, list, tempName, children.first, 0);
             }
             if (reading.read.end != MenuEnd::complete)
                 return;
         } else if (!tempName.empty()) {
-            appendNode(reading, list, tempName, nullptr);
+            appendNode(reading, list, tempName, nullptr, entry.commandId);
         }
         if (entry.last)
             return;

@@ -2,6 +2,7 @@
 
 #include "base/failure.h"
 #include "base/textout.h"
+#include "helpsrc/contextmap.h"
 #include "platform/files.h"
 #include "program/outname.h"
 
@@ -37,12 +38,17 @@ int runBatch(const std::string& folder, const std::vector<std::string>& inputs, 
         const InputOutcome outcome = runInput(inputName, outName, options, written, console);
         if (outcome.status != 0)
             ++failed;
-        if (outcome.outputReached) {
-            // Taken now: an update puts a new file in the old one's place.
-            const FileStatus output = pathStatus(outName);
+        // Taken now: an update, and every context map, put a new file in
+        // the old one's place.
+        const auto keep = [&](const std::string& name) {
+            const FileStatus output = pathStatus(name);
             if (output.identity.known && !output.discards)
                 written.push_back(output.identity);
-        }
+        };
+        if (outcome.outputReached)
+            keep(outName);
+        if (outcome.mapReached)
+            keep(contextMapName(outName));
     }
     if (inputs.size() > 1)
         writeText(console.errorStream, "Summary: " + std::to_string(inputs.size()) + " inputs, " +

@@ -62,6 +62,8 @@ CommandLine parseCommandLine(int argc, const char* const* argv)
             line.quiet = true;
         } else if (word == "--no-shortcuts") {
             line.noShortcuts = true;
+        } else if (word == "--map") {
+            line.map = true;
         } else if (word == "-d" || word == "--output-dir") {
             // The folder is the next word, whatever it looks like.
             if (++at == argc) {

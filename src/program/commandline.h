@@ -13,6 +13,7 @@ struct CommandLine {
     bool update = false;      // --update: keep the author's text, follow the menus
     bool quiet = false;       // -q, --quiet: no notice and no progress lines
     bool noShortcuts = false; // --no-shortcuts: menu texts without their shortcut keys
+    bool map = false;         // --map: the context map beside the help source
     // --language N: the language of a 32-bit or 64-bit program's menus.
     std::optional<std::uint16_t> language;
     // -d DIR, --output-dir DIR: every file name is an input, its help source
@@ -25,7 +26,7 @@ struct CommandLine {
 
 // Reads `argv`. Options come before the file names and are only these exact
 // words: --help, -h, --version, --force, --update, -q, --quiet,
-// --no-shortcuts, -d or --output-dir with the folder as the next word, and
+// --no-shortcuts, --map, -d or --output-dir with the folder as the next word, and
 // --language with a language id as the next word (decimal, or hexadecimal
 // after 0x; at most 0xFFFF; the last one given counts); "--" ends them, and
 // every other argument is a file name. Without a file name, with -d and no

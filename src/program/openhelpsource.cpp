@@ -2,6 +2,8 @@
 
 #include "base/failure.h"
 #include "base/textout.h"
+#include "base/checksum.h"
+#include "helpsrc/contextmap.h"
 #include "helpsrc/helplines.h"
 #include "platform/system.h"
 
@@ -129,9 +131,26 @@ struct Door {
         return true;
     }
 
+    // Whether the file of `reader`, read from its start, is the one the
+    // seal names; it is left at its start.
+    static AuthorsTextCheck checkAgainstSeal(std::FILE* reader, const SourceSeal& seal)
+    {
+        if (!seekFile(reader, 0))
+            return AuthorsTextCheck::unreadable;
+        Checksum sum;
+        char buffer[16 << 10];
+        std::size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, reader)) > 0)
+            sum.add(buffer, got);
+        if (std::ferror(reader) != 0 || !seekFile(reader, 0))
+            return AuthorsTextCheck::unreadable;
+        return sum.length() == seal.length && sum.value() == seal.checksum ? AuthorsTextCheck::none
+                                                                            : AuthorsTextCheck::found;
+    }
+
     void refuseAuthorsText(std::FILE* reader) const
     {
-        switch (checkForAuthorsText(reader)) {
+        switch (rules.seal ? checkAgainstSeal(reader, *rules.seal) : checkForAuthorsText(reader)) {
         case AuthorsTextCheck::none:
             return;
         case AuthorsTextCheck::unreadable:
@@ -155,6 +174,8 @@ struct Door {
         case FoundKind::unopenable:
             cannotOpen();
         case FoundKind::special:
+            if (rules.contextMap)
+                refuse("is no regular file, which a context map must be");
             if (rules.update)
                 refuse("is no regular file, which --update needs to put a new one in its place");
             return openCheckedAgain(found, checked);
@@ -190,6 +211,10 @@ struct Door {
         // Read again under the lock: the run that held it may have written.
         found.status = fileStatus(found.reader.get());
         checkNotAProgram(found);
+        if (rules.contextMap && !rules.force && !beginsContextMap(headOf(found, contextMapFirstLine.size() + 2)))
+            fail(ReportStream::errorStream, "Error: output file " + outName +
+                                                " holds text that kvmenu did not write, exiting . . .\n"
+                                                "Run kvmenu --force to write over it.\n");
         if (rules.update) {
             // Replaced, not written, it must still be a file that may be written.
             if (!mayWrite(outName))

@@ -8,9 +8,17 @@
 
 #include "platform/files.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
+
+// What a context map says kvmenu wrote into the help source beside it.
+struct SourceSeal {
+    std::uint64_t length = 0;
+    std::uint32_t checksum = 0;
+};
 
 struct OutputRules {
     bool force = false;  // the author's text, or a file that cannot be read, is written over
@@ -18,6 +26,12 @@ struct OutputRules {
     // The help sources that earlier inputs of a batch wrote: refused, so
     // that no input's output is written over by the next one's.
     std::span<const FileIdentity> earlierOutputs{};
+    // A help source is kvmenu's own when its bytes are those the seal
+    // names; without a seal, when its lines are all of kvmenu's kinds.
+    std::optional<SourceSeal> seal = std::nullopt;
+    // The file is a context map (`update` set too: it is always replaced):
+    // a file there that is no map of kvmenu's is refused unless `force`.
+    bool contextMap = false;
 };
 
 // What the run may write. For a plain run, `opened`, the file itself, open

@@ -1,12 +1,14 @@
 #include "program/run.h"
 
 #include "base/byteinput.h"
+#include "base/checksum.h"
 #include "base/codepages.h"
 #include "base/failure.h"
 #include "base/textout.h"
 #include "exe/exeheaders.h"
 #include "exe/peresources.h"
 #include "exe/restable.h"
+#include "helpsrc/contextmap.h"
 #include "helpsrc/kvheader.h"
 #include "helpsrc/topics.h"
 #include "helpsrc/update.h"
@@ -58,10 +60,33 @@ void writeMenu(const MenuRead& menu, RunState& state)
         return;
     }
     warnIfStoppedEarly(menu.end, state);
+    std::vector<WrittenTopic> written;
     // The help source keeps every topic; the author learns which of them a
     // help compiler would take for one.
-    for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount, state.shortcutKeys))
+    for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount, state.shortcutKeys,
+                                             state.map ? &written : nullptr))
         warnAboutMenu(state, " has more than one topic named " + id);
+    if (state.map) {
+        MapMenu& recorded = state.map->menus.back();
+        recorded = mapMenu(recorded.number, std::move(recorded.label), &written);
+    }
+}
+
+// Whether the menus' labels are wanted, which costs a read of each name.
+bool wantsLabels(const RunState& state)
+{
+    return state.menuLabels != nullptr || state.map;
+}
+
+// Counts the next menu of the input, labelled `label`; until it is
+// written, the map records it as skipped.
+void countMenu(RunState& state, std::string label)
+{
+    ++state.menuCount;
+    if (state.map)
+        state.map->menus.push_back(MapMenu{state.menuCount, label, false, {}});
+    if (state.menuLabels != nullptr)
+        state.menuLabels->push_back(std::move(label));
 }
 
 // The menu whose data starts at `start`: read, warned about, written.
@@ -87,9 +112,7 @@ void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& st
 {
     ResourceTable table(exeFile, filePos);
     while (const std::optional<MenuResource> menu = table.nextMenu()) {
-        ++state.menuCount;
-        if (state.menuLabels != nullptr)
-            state.menuLabels->push_back(menuLabel(table, menu->rnID));
+        countMenu(state, wantsLabels(state) ? menuLabel(table, menu->rnID) : std::string());
         dumpMenuInfo(exeFile, menu->position, state);
     }
 }
@@ -122,10 +145,8 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
         failWithSystemError("ReadResourceTable: fseek: ", found.systemError);
     }
     for (const PeMenu& menu : found.menus) {
-        ++state.menuCount;
         const std::uint16_t codePage = ansiCodePageOf(menu.languageId);
-        if (state.menuLabels != nullptr)
-            state.menuLabels->push_back(peMenuLabel(exeFile, found, menu, codePage));
+        countMenu(state, wantsLabels(state) ? peMenuLabel(exeFile, found, menu, codePage) : std::string());
         const MenuRead read = state.menuBytes.readOnce(exeFile, menu.position, WideTemplate{menu.dataEnd, codePage});
         if (read.end == MenuEnd::unknownTemplate) {
             warnAboutMenu(state, " has a template of an unknown kind; it is skipped");
@@ -179,20 +200,6 @@ void sayProcessing(const RunState& state, const std::string& inputName)
     fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 }
 
-// A plain run: the help source is written into the file itself, emptied
-// first.
-void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
-                  const FileStatus& input, const std::string& inputName)
-{
-    state.durudeFile.adopt(std::move(output), outName);
-    if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
-        failToOpen(outName);
-    printKVHeader(state.durudeFile);
-    sayProcessing(state, inputName);
-    writeHelpSource(exeFile, state, inputName);
-    state.durudeFile.close();
-}
-
 // A file made beside the output, `replacing` it or not, and a stream to
 // write it by, which its writer may close while the file stays open.
 OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
@@ -204,6 +211,115 @@ OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool repla
     if (!output.stream)
         failToOpen(outName);
     return output;
+}
+
+// Puts the complete file `made` in the place of `old`, the file found at
+// `outName` (or nothing there), with its permissions.
+void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, const std::string& outName)
+{
+    const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
+    switch (replaceWith(made, place, permissions, old.reader, old.status)) {
+    case Replacement::done:
+        return;
+    case Replacement::pathChanged:
+        fail(ReportStream::errorStream, "Error: output file " + outName +
+                                            " was changed by another program during the update, which leaves it as it "
+                                            "is now, exiting . . .\n");
+    case Replacement::failed:
+        failToWrite(outName);
+    }
+}
+
+// The context map of a run: where it goes, what is there now, and the
+// record that it holds.
+struct MapOutput {
+    std::string name;
+    FoundOutput old;
+    std::optional<ContextMap> record;
+};
+
+// The bytes of `file` from its start; none when they cannot be read.
+std::optional<std::string> wholeFile(std::FILE* file)
+{
+    std::string bytes;
+    char buffer[16 << 10];
+    std::size_t got = 0;
+    if (!seekFile(file, 0))
+        return std::nullopt;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    if (std::ferror(file) != 0 || !seekFile(file, 0))
+        return std::nullopt;
+    return bytes;
+}
+
+// Whether a context map of kvmenu's is at `path`.
+bool isContextMapAt(const std::string& path)
+{
+    const FoundOutput found = findOutput(path);
+    return found.kind == FoundKind::regular && beginsContextMap(headOf(found, contextMapFirstLine.size() + 2));
+}
+
+// The context map of the help source `outName`, through the same door: when
+// it is asked for, or a map of kvmenu's is there already (the map always
+// describes the help source beside it). Nothing is written yet.
+std::optional<MapOutput> openContextMap(const std::string& outName, const FileStatus& input, const RunOptions& options,
+                                        std::span<const FileIdentity> earlierOutputs, const Console& console)
+{
+    std::string name = contextMapName(outName);
+    if (!options.map && !isContextMapAt(name))
+        return std::nullopt;
+    if (name == outName)
+        fail(ReportStream::errorStream,
+             "Error: output file " + outName + " has the name of its own context map, exiting . . .\n");
+    CheckedOutput checked = openHelpSource(name, input, OutputRules{options.force, true, earlierOutputs, {}, true},
+                                           console.standardOutput, console.errorStream);
+    MapOutput map{std::move(name), std::move(checked.old), std::nullopt};
+    if (map.old.reader) {
+        const std::optional<std::string> bytes = wholeFile(map.old.reader.get());
+        if (!bytes)
+            fail(ReportStream::errorStream,
+                 "Error: output file " + map.name + " cannot be read to be checked, exiting . . .\n");
+        map.record = readContextMap(*bytes);
+    }
+    return map;
+}
+
+// Writes the map of what `state` wrote beside the help source, which holds
+// `written` as kvmenu's own bytes.
+void writeContextMap(MapOutput& map, RunState& state, const Checksum& written)
+{
+    state.map->sourceLength = written.length();
+    state.map->sourceChecksum = written.value();
+    const ContextMapText text = contextMapText(*state.map);
+    const std::string place = placeOfFile(map.name);
+    BesideFile made;
+    OutFile out;
+    out.adopt(besideOutput(made, place, true, map.name), map.name);
+    out.beginWriting(OutputBuffering::small);
+    out.write(text.bytes);
+    out.close();
+    putInPlace(made, place, map.old, map.name);
+    for (const SharedCommandId& shared : text.shared)
+        writeText(state.errorStream, "Warning: command id " + std::to_string(shared.commandId) +
+                                         " is the id of more than one topic; the map gives it to " + shared.givenTo +
+                                         "\n");
+}
+
+// A plain run: the help source is written into the file itself, emptied
+// first.
+void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
+                  const FileStatus& input, const std::string& inputName)
+{
+    state.durudeFile.adopt(std::move(output), outName);
+    if (state.map)
+        state.durudeFile.keepChecksum();
+    if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
+        failToOpen(outName);
+    printKVHeader(state.durudeFile);
+    sayProcessing(state, inputName);
+    writeHelpSource(exeFile, state, inputName);
+    state.durudeFile.close();
 }
 
 // An update: the help source of today's menus is written into a file of
@@ -222,6 +338,8 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     const std::string place = placeOfFile(outName);
     BesideFile fresh;
     state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
+    if (state.map)
+        state.durudeFile.keepChecksum();
     state.durudeFile.beginWriting(buffering);
     printKVHeader(state.durudeFile);
     sayProcessing(state, inputName);
@@ -238,53 +356,94 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     merged.close();
     if (result.readFailed)
         failToWrite(outName);
-    const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
-    switch (replaceWith(updated, place, permissions, old.reader, old.status)) {
-    case Replacement::done:
-        break;
-    case Replacement::pathChanged:
-        fail(ReportStream::errorStream, "Error: output file " + outName +
-                                            " was changed by another program during the update, which leaves it as it "
-                                            "is now, exiting . . .\n");
-    case Replacement::failed:
-        failToWrite(outName);
-    }
+    putInPlace(updated, place, old, outName);
     for (const std::string& id : result.keptIds)
         writeText(state.errorStream, "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n");
 }
 
+// The options of an update whose old help source has a record of its own:
+// the record's, unless the command line names others, which is said.
+RunOptions optionsOfRecord(RunOptions options, const MapOptions& recorded, const std::string& outName,
+                           std::FILE* errorStream)
+{
+    if (recorded.keys == ShortcutKeys::leftOut && !options.noShortcuts) {
+        options.noShortcuts = true;
+        writeText(errorStream, "Note: " + outName + " was made with --no-shortcuts, which the update keeps\n");
+    } else if (recorded.keys == ShortcutKeys::kept && options.noShortcuts) {
+        writeText(errorStream, "Note: " + outName + " was made with the shortcut keys, which --no-shortcuts now leaves out\n");
+    }
+    if (recorded.language && !options.language) {
+        options.language = recorded.language;
+        writeText(errorStream, "Note: " + outName + " was made with --language " + std::to_string(*recorded.language) +
+                                   ", which the update keeps\n");
+    } else if (options.language && recorded.language != options.language) {
+        writeText(errorStream, "Note: " + outName + " was made with " +
+                                   (recorded.language ? "--language " + std::to_string(*recorded.language)
+                                                      : std::string("the default language")) +
+                                   ", which --language " + std::to_string(*options.language) + " now replaces\n");
+    }
+    return options;
+}
+
 // One input's run, from its file to the final message: every check, every
 // refusal, --force and --update; a failure ends it through the failure path.
-void runInputSteps(const std::string& inputName, const std::string& outName, const RunOptions& options,
-                   std::span<const FileIdentity> earlierOutputs, const Console& console, bool& outputReached)
+void runInputSteps(const std::string& inputName, const std::string& outName, RunOptions options,
+                   std::span<const FileIdentity> earlierOutputs, const Console& console, InputOutcome& outcome)
 {
     InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
     const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
     if (!exeStream || input.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
 
-    CheckedOutput output = openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs},
+    // The map first: what it records decides whether the help source is
+    // still kvmenu's own.
+    std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console);
+    std::optional<SourceSeal> seal;
+    if (map && map->record)
+        seal = SourceSeal{map->record->sourceLength, map->record->sourceChecksum};
+    CheckedOutput output = openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal},
                                           console.standardOutput, console.errorStream);
-    outputReached = true;
+    outcome.outputReached = true;
+    const FileStatus& helpSource = options.update ? output.old.status : output.opened.status;
+    if (map && isSameFile(map->old.status.identity, helpSource.identity))
+        fail(ReportStream::errorStream,
+             "Error: output file " + map->name + " is also the output file " + outName + ", exiting . . .\n");
+    if (map && !options.update && !helpSource.regular) {
+        writeText(console.errorStream,
+                  "Note: " + outName + " is no regular file, so no context map is written beside it\n");
+        map.reset();
+    }
+    if (map && options.update && map->record)
+        options = optionsOfRecord(options, map->record->options, outName, console.errorStream);
+
     RunState state;
     state.errorStream = console.errorStream;
     state.quiet = options.quiet;
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
     state.menuLabels = options.menuLabels;
     state.language = options.language;
+    if (map)
+        state.map = ContextMap{inputName, outName, MapOptions{state.shortcutKeys, state.language}, {}, 0, 0};
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     if (options.update)
         writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);
     else
         writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();
+    if (map) {
+        writeContextMap(*map, state, state.durudeFile.checksum());
+        outcome.mapReached = true;
+    }
 
     // Menus that were skipped or cut short still count: this says only that
     // the program has none at all.
     if (state.menuCount == 0)
         writeText(console.errorStream, "Warning: " + inputName + " has no menu resources\n");
-    if (!options.quiet)
+    if (!options.quiet) {
         writeText(console.errorStream, "output written to file " + outName + "\n");
+        if (map)
+            writeText(console.errorStream, "context map written to file " + map->name + "\n");
+    }
 }
 
 // The failure's one message, on the console stream it belongs on.
@@ -311,7 +470,7 @@ int runSteps(const CommandLine& line, const Console& console, std::vector<std::s
     case CommandLine::Action::run:
         break;
     }
-    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, menuLabels, line.language};
+    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, line.map, menuLabels, line.language};
     if (line.outputDir)
         return runBatch(*line.outputDir, line.files, options, console);
     const std::string& inputName = line.files[0];
@@ -341,7 +500,7 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
 {
     InputOutcome outcome;
     try {
-        runInputSteps(inputName, outName, options, earlierOutputs, console, outcome.outputReached);
+        runInputSteps(inputName, outName, options, earlierOutputs, console, outcome);
         outcome.status = 0;
     } catch (const RunFailure& failure) {
         report(failure, console);

@@ -26,6 +26,7 @@ struct RunOptions {
     bool update = false;      // the author's text is kept, the topics follow the menus
     bool quiet = false;       // no progress lines; warnings and errors stay
     bool noShortcuts = false; // menu texts without their shortcut keys
+    bool map = false;         // the context map is written beside the help source
     // When set, receives each menu's label (see runKvmenu).
     std::vector<std::string>* menuLabels = nullptr;
     // The language of a 32-bit or 64-bit program's menus; none: English, or
@@ -41,6 +42,7 @@ struct Console {
 struct InputOutcome {
     int status = 1;             // 0 when the help source was written completely
     bool outputReached = false; // whether the output passed its checks and was opened
+    bool mapReached = false;    // the same of its context map
 };
 
 // The whole run of the input `inputName` into the help source `outName`,

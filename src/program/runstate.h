@@ -4,6 +4,7 @@
 
 #include "base/outfile.h"
 #include "helpsrc/cleaning.h"
+#include "helpsrc/contextmap.h"
 #include "menu/menureader.h"
 
 #include <cstdint>
@@ -27,4 +28,7 @@ struct RunState {
     // When set, receives each menu's resource name, or its number as "#N",
     // in the menus' order (the web page names the menus by them).
     std::vector<std::string>* menuLabels = nullptr;
+    // When a context map goes beside the help source: the record of what
+    // is written, menu by menu.
+    std::optional<ContextMap> map;
 };
