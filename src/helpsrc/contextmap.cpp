@@ -1,6 +1,7 @@
 #include "helpsrc/contextmap.h"
 
 #include "base/textout.h"
+#include "helpsrc/kvheader.h"
 
 #include <charconv>
 #include <cstdio>
@@ -347,4 +348,20 @@ std::string contextMapName(std::string_view helpSource)
     const std::size_t dot = helpSource.rfind('.');
     const std::size_t stem = dot != std::string_view::npos && dot > nameStart ? dot : helpSource.size();
     return std::string(helpSource.substr(0, stem)) + ".hm";
+}
+
+void printRecordedHelpSource(ContextMap& map, OutFile& out)
+{
+    printKVHeader(out);
+    std::vector<WrittenTopic> written;
+    for (MapMenu& menu : map.menus) {
+        if (!menu.written)
+            continue;
+        const MenuTree tree = treeOf(menu);
+        written.clear();
+        // Its repeated identifiers were said when it was first written.
+        (void)printDURUDE(tree.menuRoot, out, menu.number, map.options.keys, &written);
+        for (std::size_t e = 0; e < written.size() && e < menu.entries.size(); ++e)
+            menu.entries[e].topicId = std::move(written[e].id);
+    }
 }

@@ -99,6 +99,10 @@ bool beginsContextMap(std::string_view head);
 // The tree of a recorded menu's entries, for its topics to be written again.
 MenuTree treeOf(const MapMenu& menu);
 
+// Writes to `out` the help source that `map` records, the banner and every
+// written menu's topics, and fills in each entry's topic identifier.
+void printRecordedHelpSource(ContextMap& map, OutFile& out);
+
 // The name of the context map beside the help source `helpSource`: its
 // extension, from the last dot of its last path component (a dot that
 // begins the component excepted), replaced with ".hm", or ".hm" added.

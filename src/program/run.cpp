@@ -10,6 +10,7 @@
 #include "exe/restable.h"
 #include "helpsrc/contextmap.h"
 #include "helpsrc/kvheader.h"
+#include "helpsrc/merge.h"
 #include "helpsrc/topics.h"
 #include "helpsrc/update.h"
 #include "menu/menureader.h"
@@ -322,11 +323,70 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     state.durudeFile.close();
 }
 
+// The help source that the map `record` says kvmenu wrote, made again in a
+// file beside `place`; none when it is not the one the record seals.
+std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& place, const std::string& outName)
+{
+    BesideFile made;
+    OutFile out;
+    out.adopt(besideOutput(made, place, false, outName), outName);
+    out.keepChecksum();
+    out.beginWriting(bufferingFor(static_cast<std::int64_t>(record.sourceLength)));
+    printRecordedHelpSource(record, out);
+    out.close();
+    if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)
+        return std::nullopt;
+    std::optional<std::string> bytes = wholeFile(made.stream.get());
+    if (!bytes)
+        failToWrite(outName);
+    return bytes;
+}
+
+std::string keptMessage(const std::string& id)
+{
+    return "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n";
+}
+
+// The three-way merge of an update whose old help source has the record
+// `record` of what kvmenu wrote into it: false, with nothing written, when
+// the record does not hold what it needs.
+bool mergeWithRecord(ContextMap& record, const std::string& mapName, std::FILE* fresh, std::FILE* old,
+                     const std::string& place, const std::string& outName, RunState& state, OutFile& merged,
+                     std::vector<std::string>& messages)
+{
+    const std::optional<std::string> base = recordedHelpSource(record, place, outName);
+    if (!base) {
+        writeText(state.errorStream, "Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
+                                         outName + "; the update goes without it\n");
+        return false;
+    }
+    const std::optional<std::string> freshBytes = wholeFile(fresh);
+    const std::optional<std::string> oldBytes = wholeFile(old);
+    if (!freshBytes)
+        failToWrite(outName);
+    if (!oldBytes)
+        fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+    const MergeResult result = writeMerged(MergeSources{*base, *oldBytes, *freshBytes, record, *state.map}, merged);
+    if (!result.shapeKnown)
+        return false;
+    for (const auto& [was, now] : result.renamed)
+        messages.push_back("Note: topic " + was + " is now " + now + "\n");
+    for (const std::string& id : result.conflicts)
+        messages.push_back("Warning: topic " + id +
+                           " has a line that both the program and the author changed; the author's is kept below it "
+                           "as a comment line\n");
+    for (const std::string& id : result.keptIds)
+        messages.push_back(keptMessage(id));
+    return true;
+}
+
 // An update: the help source of today's menus is written into a file of
 // its own, then again with the author's lines of the old one put back into
 // a second file, which takes the old one's place only once it is complete.
-// Until then the old file is as it was, whatever ends the run.
-void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std::string& outName,
+// Until then the old file is as it was, whatever ends the run. With the
+// record of the old map, the author's lines are found by a three-way
+// merge; without it, by lining the old lines up with today's.
+void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput* map, const std::string& outName,
                  const FileStatus& input, const std::string& inputName)
 {
     AuthorsText text;
@@ -349,16 +409,25 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, const std
     BesideFile updated;
     OutFile merged;
     merged.adopt(besideOutput(updated, place, true, outName), outName);
-    if (!seekFile(fresh.stream.get(), 0))
-        failToWrite(outName);
     merged.beginWriting(buffering);
-    const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
+    // Said once the new file is in place.
+    std::vector<std::string> messages;
+    const bool mergedByRecord = map != nullptr && map->record && old.reader &&
+                                mergeWithRecord(*map->record, map->name, fresh.stream.get(), old.reader.get(), place,
+                                                outName, state, merged, messages);
+    if (!mergedByRecord) {
+        if (!seekFile(fresh.stream.get(), 0) || (old.reader && !seekFile(old.reader.get(), 0)))
+            failToWrite(outName);
+        const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
+        if (result.readFailed)
+            failToWrite(outName);
+        for (const std::string& id : result.keptIds)
+            messages.push_back(keptMessage(id));
+    }
     merged.close();
-    if (result.readFailed)
-        failToWrite(outName);
     putInPlace(updated, place, old, outName);
-    for (const std::string& id : result.keptIds)
-        writeText(state.errorStream, "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n");
+    for (const std::string& message : messages)
+        writeText(state.errorStream, message);
 }
 
 // The options of an update whose old help source has a record of its own:
@@ -426,7 +495,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         state.map = ContextMap{inputName, outName, MapOptions{state.shortcutKeys, state.language}, {}, 0, 0};
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     if (options.update)
-        writeUpdate(exeFile, state, std::move(output.old), outName, input, inputName);
+        writeUpdate(exeFile, state, std::move(output.old), map ? &*map : nullptr, outName, input, inputName);
     else
         writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();

@@ -1,0 +1,461 @@
+#include "helpsrc/merge.h"
+
+#include "base/textout.h"
+#include "helpsrc/helplines.h"
+#include "helpsrc/kvheader.h"
+#include "helpsrc/linediff.h"
+#include "helpsrc/topicformat.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <unordered_map>
+
+namespace {
+
+// The rows of a topic block: those before its links, four per link, and
+// those after them.
+constexpr std::size_t countRows(RowUse use, bool afterLinks)
+{
+    std::size_t count = 0;
+    bool linksSeen = false;
+    for (const Row& row : topicRows) {
+        linksSeen = linksSeen || row.use == RowUse::perLink;
+        if (row.use == use && (use == RowUse::perLink || linksSeen == afterLinks))
+            ++count;
+    }
+    return count;
+}
+constexpr std::size_t headRows = countRows(RowUse::once, false);
+constexpr std::size_t linkRows = countRows(RowUse::perLink, false);
+constexpr std::size_t endRows = countRows(RowUse::once, true);
+constexpr std::size_t bannerLines = kvHeader.size() + 2;
+constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+// One topic of a kvmenu file, as its record lays it out.
+struct TopicPlace {
+    std::size_t menu;        // in the record's menus
+    std::size_t entry;       // in the menu's entries; none for the index topic
+    std::size_t firstLine;
+    std::size_t links = 0;
+    std::size_t parent = none; // the topic that links to it
+    std::size_t position = 0;  // among its parent's links
+    std::vector<std::size_t> children; // the topics it links to, in order
+};
+
+struct Shape {
+    std::vector<TopicPlace> topics;
+    std::vector<std::size_t> topicOfLine; // none for the banner's lines
+    // Of each written menu, its index topic; of each entry, its topic.
+    std::vector<std::size_t> indexTopic;
+    std::vector<std::vector<std::size_t>> entryTopic;
+};
+
+std::size_t linesOf(const TopicPlace& topic)
+{
+    return headRows + linkRows * topic.links + endRows;
+}
+
+// Lays the record's topics out over `lineCount` lines; none when they do
+// not fill exactly that many.
+std::optional<Shape> shapeOf(const ContextMap& map, std::size_t lineCount)
+{
+    Shape shape;
+    shape.indexTopic.assign(map.menus.size(), none);
+    shape.entryTopic.resize(map.menus.size());
+    for (std::size_t m = 0; m < map.menus.size(); ++m) {
+        const MapMenu& menu = map.menus[m];
+        if (!menu.written)
+            continue;
+        shape.indexTopic[m] = shape.topics.size();
+        shape.topics.push_back({m, none, 0, 0, none, 0, {}});
+        // The topic of the last entry at each depth, the index topic at 0.
+        std::vector<std::size_t> open{shape.indexTopic[m]};
+        for (std::size_t e = 0; e < menu.entries.size(); ++e) {
+            const std::size_t depth = menu.entries[e].depth;
+            const std::size_t topic = shape.topics.size();
+            open.resize(depth);
+            TopicPlace& parent = shape.topics[open[depth - 1]];
+            const TopicPlace place{m, e, 0, 0, open[depth - 1], parent.children.size(), {}};
+            parent.children.push_back(topic);
+            ++parent.links;
+            shape.topics.push_back(place);
+            shape.entryTopic[m].push_back(topic);
+            open.push_back(topic);
+        }
+    }
+    std::size_t line = bannerLines;
+    for (TopicPlace& topic : shape.topics) {
+        topic.firstLine = line;
+        line += linesOf(topic);
+    }
+    if (line != lineCount)
+        return std::nullopt;
+    shape.topicOfLine.assign(lineCount, none);
+    for (std::size_t t = 0; t < shape.topics.size(); ++t)
+        for (std::size_t i = 0; i < linesOf(shape.topics[t]); ++i)
+            shape.topicOfLine[shape.topics[t].firstLine + i] = t;
+    return shape;
+}
+
+// The identifier of the topic at `place`.
+std::string topicIdOf(const ContextMap& map, const TopicPlace& place)
+{
+    const MapMenu& menu = map.menus[place.menu];
+    return place.entry == none ? std::to_string(menu.number) + "_MENU_INDEX" : menu.entries[place.entry].topicId;
+}
+
+// Which base topic is which of today's, by the rules in the header.
+std::vector<std::size_t> matchTopics(const ContextMap& baseMap, const Shape& base, const ContextMap& freshMap,
+                                     const Shape& fresh)
+{
+    std::vector<std::size_t> match(base.topics.size(), none);
+    std::vector<bool> taken(fresh.topics.size(), false);
+    const auto pair = [&](std::size_t b, std::size_t f) {
+        match[b] = f;
+        taken[f] = true;
+    };
+    // Menus by label, in order.
+    std::unordered_map<std::string, std::deque<std::size_t>> freshByLabel;
+    for (std::size_t m = 0; m < freshMap.menus.size(); ++m)
+        if (freshMap.menus[m].written)
+            freshByLabel[freshMap.menus[m].label].push_back(m);
+    for (std::size_t bm = 0; bm < baseMap.menus.size(); ++bm) {
+        if (!baseMap.menus[bm].written)
+            continue;
+        std::deque<std::size_t>& candidates = freshByLabel[baseMap.menus[bm].label];
+        if (candidates.empty())
+            continue;
+        const std::size_t fm = candidates.front();
+        candidates.pop_front();
+        pair(base.indexTopic[bm], fresh.indexTopic[fm]);
+        const std::vector<MapEntry>& baseEntries = baseMap.menus[bm].entries;
+        const std::vector<MapEntry>& freshEntries = freshMap.menus[fm].entries;
+        // The next of today's entries of one key that is not taken yet.
+        const auto takeFrom = [&](std::deque<std::size_t>& queue) -> std::size_t {
+            while (!queue.empty() && taken[fresh.entryTopic[fm][queue.front()]])
+                queue.pop_front();
+            if (queue.empty())
+                return none;
+            const std::size_t e = queue.front();
+            queue.pop_front();
+            return e;
+        };
+        std::unordered_map<std::uint32_t, std::deque<std::size_t>> byId;
+        std::unordered_map<std::string_view, std::deque<std::size_t>> byTopicId;
+        for (std::size_t e = 0; e < freshEntries.size(); ++e) {
+            if (freshEntries[e].commandId != 0)
+                byId[freshEntries[e].commandId].push_back(e);
+            byTopicId[freshEntries[e].topicId].push_back(e);
+        }
+        for (std::size_t e = 0; e < baseEntries.size(); ++e) {
+            if (baseEntries[e].commandId == 0)
+                continue;
+            const auto found = byId.find(baseEntries[e].commandId);
+            const std::size_t f = found == byId.end() ? none : takeFrom(found->second);
+            if (f != none)
+                pair(base.entryTopic[bm][e], fresh.entryTopic[fm][f]);
+        }
+        for (std::size_t e = 0; e < baseEntries.size(); ++e) {
+            if (match[base.entryTopic[bm][e]] != none)
+                continue;
+            const auto found = byTopicId.find(baseEntries[e].topicId);
+            const std::size_t f = found == byTopicId.end() ? none : takeFrom(found->second);
+            if (f != none)
+                pair(base.entryTopic[bm][e], fresh.entryTopic[fm][f]);
+        }
+        // The same place: the same link of the matched parent. Parents come
+        // before their entries, so each is matched first if it ever is.
+        for (std::size_t e = 0; e < baseEntries.size(); ++e) {
+            const std::size_t b = base.entryTopic[bm][e];
+            const std::size_t parent = match[base.topics[b].parent];
+            if (match[b] != none || parent == none)
+                continue;
+            const std::vector<std::size_t>& links = fresh.topics[parent].children;
+            const std::size_t position = base.topics[b].position;
+            if (position < links.size() && !taken[links[position]])
+                pair(b, links[position]);
+        }
+    }
+    return match;
+}
+
+// The line of today's file that a base line became, or none.
+std::size_t counterpartOf(std::size_t line, const Shape& base, const Shape& fresh,
+                          const std::vector<std::size_t>& match)
+{
+    const std::size_t t = base.topicOfLine[line];
+    if (t == none)
+        return line; // the banner is the same in every file
+    const std::size_t f = match[t];
+    if (f == none)
+        return none;
+    const TopicPlace& from = base.topics[t];
+    const TopicPlace& to = fresh.topics[f];
+    const std::size_t row = line - from.firstLine;
+    if (row < headRows)
+        return to.firstLine + row;
+    const std::size_t linksEnd = headRows + linkRows * from.links;
+    if (row >= linksEnd)
+        return to.firstLine + headRows + linkRows * to.links + (row - linksEnd);
+    const std::size_t link = (row - headRows) / linkRows;
+    const std::size_t target = match[from.children[link]];
+    if (target == none || fresh.topics[target].parent != f)
+        return none;
+    return to.firstLine + headRows + linkRows * fresh.topics[target].position + (row - headRows) % linkRows;
+}
+
+// Whether the base line is inside its topic, before its "/endtopic".
+bool insideTopic(std::size_t line, const Shape& base)
+{
+    const std::size_t t = base.topicOfLine[line];
+    return t != none && line - base.topics[t].firstLine < headRows + linkRows * base.topics[t].links;
+}
+
+// One line of a file: its body, and the whole line with its line end.
+struct Line {
+    std::string_view body;
+    std::string_view whole;
+};
+
+std::vector<Line> linesOf(std::string_view text)
+{
+    std::vector<Line> lines;
+    while (!text.empty()) {
+        const std::size_t newline = text.find('\n');
+        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        std::string_view body = text.substr(0, newline == std::string_view::npos ? text.size() : newline);
+        if (newline != std::string_view::npos && body.ends_with('\r'))
+            body.remove_suffix(1);
+        lines.push_back({body, text.substr(0, end)});
+        text.remove_prefix(end);
+    }
+    return lines;
+}
+
+std::vector<std::string_view> bodiesOf(const std::vector<Line>& lines)
+{
+    std::vector<std::string_view> bodies;
+    bodies.reserve(lines.size());
+    for (const Line& line : lines)
+        bodies.push_back(line.body);
+    return bodies;
+}
+
+// Writes lines whole; a line without its line end (an old file's last)
+// gets one when another follows it.
+class LineWriter {
+public:
+    explicit LineWriter(OutFile& out) : out_(out) {}
+    void whole(std::string_view line)
+    {
+        endPending();
+        out_.write(line);
+        pending_ = !line.ends_with('\n');
+    }
+    void body(std::string_view text)
+    {
+        endPending();
+        out_.write(text);
+        out_.write(lineEnd);
+    }
+
+private:
+    void endPending()
+    {
+        if (pending_)
+            out_.write(lineEnd);
+        pending_ = false;
+    }
+    OutFile& out_;
+    bool pending_ = false;
+};
+
+// A run of the author's lines and the base lines the author changed or
+// removed between two lines that both files hold.
+struct Hunk {
+    std::size_t baseStart, baseEnd; // the base lines changed or removed
+    std::size_t oldStart, oldEnd;   // the author's lines
+    std::size_t before;             // the base line before it; none at the start
+    std::size_t after;              // the base line after it; none at the end
+};
+
+std::vector<Hunk> hunksOf(const std::vector<LinePair>& common, std::size_t baseLines, std::size_t oldLines)
+{
+    std::vector<Hunk> hunks;
+    std::size_t b = 0;
+    std::size_t o = 0;
+    std::size_t before = none;
+    for (std::size_t k = 0; k <= common.size(); ++k) {
+        const std::size_t nextBase = k < common.size() ? common[k].before : baseLines;
+        const std::size_t nextOld = k < common.size() ? common[k].after : oldLines;
+        if (nextBase > b || nextOld > o)
+            hunks.push_back({b, nextBase, o, nextOld, before, k < common.size() ? nextBase : none});
+        if (k < common.size()) {
+            before = nextBase;
+            b = nextBase + 1;
+            o = nextOld + 1;
+        }
+    }
+    return hunks;
+}
+
+} // namespace
+
+MergeResult writeMerged(const MergeSources& sources, OutFile& out)
+{
+    MergeResult result;
+    const std::vector<Line> base = linesOf(sources.base);
+    const std::vector<Line> old = linesOf(sources.old);
+    const std::vector<Line> fresh = linesOf(sources.fresh);
+    const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
+    const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
+    if (!baseShape || !freshShape) {
+        result.shapeKnown = false;
+        return result;
+    }
+    const std::vector<std::size_t> match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
+
+    std::vector<std::size_t> counterpart(base.size());
+    std::vector<std::size_t> baseOf(fresh.size(), none);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        counterpart[i] = counterpartOf(i, *baseShape, *freshShape, match);
+        if (counterpart[i] != none)
+            baseOf[counterpart[i]] = i;
+    }
+    // Of each base line, the nearest line at or before it in its topic that
+    // has a counterpart.
+    std::vector<std::size_t> nearestKept(base.size(), none);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const bool sameTopic = i > 0 && baseShape->topicOfLine[i - 1] == baseShape->topicOfLine[i];
+        nearestKept[i] = counterpart[i] != none ? i : sameTopic ? nearestKept[i - 1] : none;
+    }
+
+    const std::vector<std::string_view> baseBodies = bodiesOf(base);
+    const std::vector<std::string_view> oldBodies = bodiesOf(old);
+    const std::vector<LinePair> common = commonLines(baseBodies, oldBodies);
+    std::vector<std::size_t> oldOf(base.size(), none);
+    for (const LinePair& pair : common)
+        oldOf[pair.before] = pair.after;
+
+    // Where each hunk's lines go: before or after a line of today's file,
+    // at the end, or with a gone topic.
+    struct Placed {
+        std::size_t oldStart, oldEnd;
+        bool asComments;
+    };
+    std::vector<std::vector<Placed>> beforeLine(fresh.size());
+    std::vector<std::vector<Placed>> afterLine(fresh.size());
+    std::vector<Placed> atEnd;
+    std::vector<bool> leftOut(fresh.size(), false);
+    // Of each gone topic, its old lines: those the base gave it, and the
+    // author's inside it.
+    std::vector<std::vector<std::size_t>> goneLines(baseShape->topics.size());
+    std::vector<bool> goneEdited(baseShape->topics.size(), false);
+    std::vector<bool> conflictSaid(freshShape->topics.size(), false);
+    const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]].body; };
+
+    for (const Hunk& hunk : hunksOf(common, base.size(), old.size())) {
+        bool conflict = false;
+        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
+            conflict = conflict || (counterpart[i] != none && freshText(i) != base[i].body);
+        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i) {
+            if (counterpart[i] != none && !conflict)
+                leftOut[counterpart[i]] = true;
+            const std::size_t t = baseShape->topicOfLine[i];
+            if (t != none && match[t] == none)
+                goneEdited[t] = true;
+        }
+        if (conflict) {
+            const std::size_t t = baseShape->topicOfLine[hunk.baseStart];
+            const std::size_t f = t == none ? none : match[t];
+            if (f != none && !conflictSaid[f]) {
+                conflictSaid[f] = true;
+                result.conflicts.push_back(topicIdOf(sources.freshMap, freshShape->topics[f]));
+            }
+        }
+        if (hunk.oldStart == hunk.oldEnd)
+            continue;
+        const Placed placed{hunk.oldStart, hunk.oldEnd, conflict};
+        // The author's lines of a conflict go below the program's lines.
+        std::size_t p = hunk.before;
+        for (std::size_t i = hunk.baseStart; conflict && i < hunk.baseEnd; ++i)
+            if (counterpart[i] != none)
+                p = i;
+        if (p != none && counterpart[p] != none) {
+            afterLine[counterpart[p]].push_back(placed);
+        } else if (p != none && insideTopic(p, *baseShape)) {
+            const std::size_t t = baseShape->topicOfLine[p];
+            if (match[t] == none) {
+                goneEdited[t] = true;
+                for (std::size_t j = hunk.oldStart; j < hunk.oldEnd; ++j)
+                    goneLines[t].push_back(j);
+            } else {
+                afterLine[counterpart[nearestKept[p]]].push_back(placed);
+            }
+        } else if (hunk.after != none && counterpart[hunk.after] != none) {
+            beforeLine[counterpart[hunk.after]].push_back(placed);
+        } else {
+            atEnd.push_back(placed);
+        }
+    }
+    // The lines the old file holds of each gone topic, in its order.
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const std::size_t t = baseShape->topicOfLine[i];
+        if (t != none && match[t] == none && oldOf[i] != none)
+            goneLines[t].push_back(oldOf[i]);
+    }
+
+    LineWriter writer(out);
+    const auto writePlaced = [&](const std::vector<Placed>& list) {
+        for (const Placed& placed : list) {
+            for (std::size_t j = placed.oldStart; j < placed.oldEnd; ++j) {
+                if (placed.asComments)
+                    writer.body("// " + std::string(old[j].body));
+                else
+                    writer.whole(old[j].whole);
+            }
+        }
+    };
+    for (std::size_t j = 0; j < fresh.size(); ++j) {
+        writePlaced(beforeLine[j]);
+        if (!leftOut[j]) {
+            const std::size_t i = baseOf[j];
+            // Unchanged by both: as the old file has it.
+            if (i != none && oldOf[i] != none && base[i].body == fresh[j].body)
+                writer.whole(old[oldOf[i]].whole);
+            else
+                writer.body(fresh[j].body);
+        }
+        writePlaced(afterLine[j]);
+    }
+    writePlaced(atEnd);
+
+    bool headingWritten = false;
+    for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
+        if (match[t] != none || !goneEdited[t])
+            continue;
+        if (!headingWritten) {
+            writer.body(keptTopicsHeading);
+            writer.body({});
+            headingWritten = true;
+        }
+        result.keptIds.push_back(topicIdOf(sources.baseMap, baseShape->topics[t]));
+        std::vector<std::size_t>& lines = goneLines[t];
+        std::sort(lines.begin(), lines.end());
+        for (std::size_t j : lines)
+            writer.whole(old[j].whole);
+    }
+
+    for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
+        const std::size_t f = match[t];
+        if (f == none)
+            continue;
+        std::string was = topicIdOf(sources.baseMap, baseShape->topics[t]);
+        std::string now = topicIdOf(sources.freshMap, freshShape->topics[f]);
+        if (was != now)
+            result.renamed.emplace_back(std::move(was), std::move(now));
+    }
+    return result;
+}
