@@ -16,10 +16,10 @@ using testfiles::crlf;
 // The whole help, as a user reads it; it ends where the build's manual is.
 std::string expectedHelp()
 {
-    return crlf(std::string("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
-                            "              file.exe [output]\n"
-                            "       kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
-                            "              -d DIR file.exe...\n"
+    return crlf(std::string("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"
+                            "              [--force | --update] file.exe [output]\n"
+                            "       kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"
+                            "              [--force | --update] -d DIR file.exe...\n"
                             "       kvmenu --help | -h | --version\n"
                             "\n"
                             "Reads the menus of file.exe, a 16-bit, 32-bit or 64-bit Windows program, and\n"
@@ -53,6 +53,11 @@ std::string expectedHelp()
                             "                  language id (1031 or 0x0407 German); without it, English,\n"
                             "                  else the lowest id. Texts are written in the language's\n"
                             "                  Windows code page; a character it lacks becomes ?\n"
+                            "  --map           also write the context map beside the help source\n"
+                            "                  (EDIT.kvh: EDIT.hm), a #define line per entry's command\n"
+                            "                  id for F1 help, and a record of what kvmenu wrote, by\n"
+                            "                  which --update merges the author's edits. A map already\n"
+                            "                  beside the help source is kept up to date without it.\n"
                             "\n"
                             "Exit status: 0 when every help source was written completely, 1 after an\n"
                             "error.\n"
@@ -112,10 +117,10 @@ TEST(CommandLine, EverythingElseIsAFileName)
 TEST(CommandLine, OptionsThatCannotRunGiveTheUsage)
 {
     const std::string usage =
-        crlf("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
-             "              file.exe [output]\n"
-             "       kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
-             "              -d DIR file.exe...\n"
+        crlf("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"
+             "              [--force | --update] file.exe [output]\n"
+             "       kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"
+             "              [--force | --update] -d DIR file.exe...\n"
              "       kvmenu --help | -h | --version\n");
     struct Case {
         std::vector<std::string> arguments;

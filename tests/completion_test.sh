@@ -31,9 +31,9 @@ expect() {
     fi
 }
 
-expect "-- --force --help --language --no-shortcuts --output-dir --quiet --update --version -d -h -q " kvmenu -
+expect "-- --force --help --language --map --no-shortcuts --output-dir --quiet --update --version -d -h -q " kvmenu -
 expect "--no-shortcuts " kvmenu --no
-expect "-- --force --language --no-shortcuts --output-dir --quiet --update -d -q " kvmenu -q -
+expect "-- --force --language --map --no-shortcuts --output-dir --quiet --update -d -q " kvmenu -q -
 expect "folder " kvmenu -d ""
 expect "folder " kvmenu -q --output-dir ""
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -d folder ""
@@ -42,7 +42,7 @@ expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -d -q ""
 expect "OLD.kvh folder help.KVH " kvmenu --no-shortcuts EDIT.EXE ""
 expect "--help " kvmenu --h
 expect "--force " kvmenu --f
-expect "-- --force --language --no-shortcuts --output-dir --quiet --update -d -q " kvmenu --update -
+expect "-- --force --language --map --no-shortcuts --output-dir --quiet --update -d -q " kvmenu --update -
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu --update ""
 expect "OLD.kvh folder help.KVH " kvmenu --force EDIT.EXE ""
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -- ""
@@ -55,7 +55,7 @@ expect "--language " kvmenu --lang
 expect "0x0407 0x0409 0x040C 0x0410 0x0411 0x0419 0x0804 " kvmenu --language ""
 expect "0x0410 0x0411 0x0419 " kvmenu -q --language 0x041
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu --language 0x0407 ""
-expect "-- --force --language --no-shortcuts --output-dir --quiet --update -d -q " kvmenu --language 1031 -
+expect "-- --force --language --map --no-shortcuts --output-dir --quiet --update -d -q " kvmenu --language 1031 -
 expect "OLD.kvh folder help.KVH " kvmenu --language 0x0407 EDIT.EXE ""
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu -d --language ""
 expect "EDIT.EXE LIB.Dll folder small.exe " kvmenu --language -d ""

@@ -6,10 +6,10 @@ namespace {
 
 // The lines that say how kvmenu is called.
 constexpr std::string_view usageText =
-    "Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
-    "              file.exe [output]\n"
-    "       kvmenu [-q] [--no-shortcuts] [--language N] [--force | --update]\n"
-    "              -d DIR file.exe...\n"
+    "Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"
+    "              [--force | --update] file.exe [output]\n"
+    "       kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"
+    "              [--force | --update] -d DIR file.exe...\n"
     "       kvmenu --help | -h | --version\n";
 
 constexpr std::string_view helpBody =
@@ -45,6 +45,11 @@ constexpr std::string_view helpBody =
     "                  language id (1031 or 0x0407 German); without it, English,\n"
     "                  else the lowest id. Texts are written in the language's\n"
     "                  Windows code page; a character it lacks becomes ?\n"
+    "  --map           also write the context map beside the help source\n"
+    "                  (EDIT.kvh: EDIT.hm), a #define line per entry's command\n"
+    "                  id for F1 help, and a record of what kvmenu wrote, by\n"
+    "                  which --update merges the author's edits. A map already\n"
+    "                  beside the help source is kept up to date without it.\n"
     "\n"
     "Exit status: 0 when every help source was written completely, 1 after an\n"
     "error.\n"
