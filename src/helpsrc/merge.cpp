@@ -350,9 +350,10 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     std::vector<Placed> atEnd;
     std::vector<bool> leftOut(fresh.size(), false);
     // Of each gone topic, its old lines: those the base gave it, and the
-    // author's inside it.
+    // author's inside it. It is kept only with lines of the author's: one
+    // that the author only cut down, or deleted, holds nothing to keep.
     std::vector<std::vector<std::size_t>> goneLines(baseShape->topics.size());
-    std::vector<bool> goneEdited(baseShape->topics.size(), false);
+    std::vector<bool> goneHasWords(baseShape->topics.size(), false);
     std::vector<bool> conflictSaid(freshShape->topics.size(), false);
     const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]].body; };
 
@@ -360,13 +361,9 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         bool conflict = false;
         for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
             conflict = conflict || (counterpart[i] != none && freshText(i) != base[i].body);
-        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i) {
+        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
             if (counterpart[i] != none && !conflict)
                 leftOut[counterpart[i]] = true;
-            const std::size_t t = baseShape->topicOfLine[i];
-            if (t != none && match[t] == none)
-                goneEdited[t] = true;
-        }
         if (conflict) {
             const std::size_t t = baseShape->topicOfLine[hunk.baseStart];
             const std::size_t f = t == none ? none : match[t];
@@ -388,7 +385,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         } else if (p != none && insideTopic(p, *baseShape)) {
             const std::size_t t = baseShape->topicOfLine[p];
             if (match[t] == none) {
-                goneEdited[t] = true;
+                goneHasWords[t] = true;
                 for (std::size_t j = hunk.oldStart; j < hunk.oldEnd; ++j)
                     goneLines[t].push_back(j);
             } else {
@@ -434,7 +431,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
 
     bool headingWritten = false;
     for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
-        if (match[t] != none || !goneEdited[t])
+        if (match[t] != none || !goneHasWords[t])
             continue;
         if (!headingWritten) {
             writer.body(keptTopicsHeading);
