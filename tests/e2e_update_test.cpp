@@ -688,6 +688,43 @@ mode_t modeOf(const fs::path& path)
     return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+TEST(UpdatedHelpSource, LinesOfAnyLengthAreTheAuthorsToWrite)
+{
+    // Lines of the author's far longer than what a line reader keeps of a
+    // line, some of them of the look of kvmenu's: the process ends well and
+    // gives them back.
+    const Bytes input = nebuild::exeWithMenus(
+        {nebuild::menuTemplate({nebuild::popup("&File", {nebuild::command("&Open"), nebuild::command("E&xit")})})});
+    const std::string fresh = freshOutput(input);
+    const std::string longText(5000, 'x');
+    const std::size_t firstGroup = fresh.find("    /para\r\n    /link 1_File_Open,Open\r\n");
+    ASSERT_NE(firstGroup, std::string::npos);
+    struct Case {
+        const char* what;
+        std::string lines; // put before File's first link group
+    };
+    const Case cases[] = {
+        {"a link to a topic below", "    /link 1_File_" + longText + ",Long\r\n"},
+        {"a link to a topic below, in a paragraph of its own",
+         "    /para\r\n    /link 1_File_" + longText + ",Long\r\n    /endpara\r\n\r\n"},
+        {"a link to a topic elsewhere", "    /link 1_" + longText + ",Long\r\n"},
+        {"a title", "    /title " + longText + "\r\n"},
+        {"words", "    " + longText + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", input);
+        std::string old = fresh;
+        old.insert(firstGroup, c.lines);
+        testfiles::writeFile(dir.path / "OUT.kvh", old);
+        const toolrun::Outcome outcome = toolrun::runProcess({{"--update", "IN.EXE", "OUT.kvh"}, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 0) << "killed by a signal when it is 128 and more";
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+        EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == old) << "the author's lines did not come back";
+    }
+}
+
 TEST(UpdatedHelpSource, UpdateKeepsTheOldModeAndGivesANewFileTheUmasks)
 {
     if (toolrun::targetIsWindows())

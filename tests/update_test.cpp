@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -231,6 +232,157 @@ TEST_F(Update, ReplacedPlaceholderComesBackBesideTheWords)
                         placeholder.size(),
                     crlf("    Ends the program.\n"));
     EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+}
+
+// An edit of the author's to the editor's help source.
+struct AuthorsEdit {
+    const char* what;
+    std::function<void(std::string&)> edit;
+};
+
+TEST_F(Update, SameProgramGivesEveryEditBack)
+{
+    const std::string kvmenusGroupOfSave = "    /para\r\n    /link 1_File_Save,Save\r\n    /endpara\r\n\r\n";
+    const AuthorsEdit edits[] = {
+        {"a paragraph of the author's that links to a topic below",
+         [](std::string& text) {
+             insertAfter(text, "1_INDEX_File", placeholderEnd, "    /para\n    /link 1_File_Open,Open\n    /endpara\n");
+         }},
+        {"a link group of the author's among kvmenu's, to a topic below that the menus never had",
+         [&](std::string& text) {
+             insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave,
+                         "    /para\n    /link 1_File_Print,Print\n    /endpara\n\n");
+         }},
+        {"a paragraph of the author's that links to an entry kvmenu links to as well",
+         [](std::string& text) {
+             insertAfter(text, "1_INDEX_File", placeholderEnd, "    /para\n    /link 1_File_Save,Save\n    /endpara\n");
+         }},
+        {"a copy of one of kvmenu's link groups, in a topic with no other line of the author's",
+         [&](std::string& text) { insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave, kvmenusGroupOfSave); }},
+        {"a byte order mark before the banner", [](std::string& text) { text.insert(0, "\xEF\xBB\xBF"); }},
+        {"an empty line of the author's below the banner",
+         [](std::string& text) { text.insert(text.find("\r\n\r\n") + 2, "\r\n"); }},
+        {"empty lines of the author's at the end of a topic",
+         [](std::string& text) { insertAfter(text, "1_File_Save", "/endtopic\r\n\r\n", "\n\n"); }},
+        {"empty lines of the author's at the end of a topic without links",
+         [](std::string& text) { insertAfter(text, "1_File_Save", "/endtopic\r\n\r\n", "    Words.\n\n"); }},
+        {"empty lines of the author's at the end of the file", [](std::string& text) { text += "\r\n\r\n"; }},
+        {"empty lines of the author's between two of kvmenu's link groups",
+         [&](std::string& text) { insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave, "\n"); }},
+    };
+    const std::string fresh = freshRun(editor);
+    for (const AuthorsEdit& e : edits) {
+        SCOPED_TRACE(e.what);
+        std::string edited = fresh;
+        e.edit(edited);
+        testfiles::writeFile(dir.path / "PROG.kvh", edited);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const toolrun::Outcome outcome = update(editor);
+            EXPECT_EQ(outcome.exitStatus, 0);
+            EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+            EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
+        }
+    }
+}
+
+// File's entries in another order, one of them gone and one new: kvmenu's
+// lines as a fresh run writes them, the author's where they stood.
+TEST_F(Update, ReorderedEntriesAreLinkedOnceInTheirNewOrder)
+{
+    const std::vector<nebuild::Item> first = {popup("&File", {command("&Open"), command("&Save"), command("E&xit")})};
+    struct Case {
+        const char* what;
+        std::vector<nebuild::Item> second;
+        std::string authorsLines; // after the placeholder of File's topic
+    };
+    const Case cases[] = {
+        {"a paragraph of words",
+         {popup("&File", {command("E&xit"), command("&Open"), command("&Save")})},
+         "    /para\n    Files are kept where you choose.\n    /endpara\n\n"},
+        {"a paragraph that links to an entry",
+         {popup("&File", {command("E&xit"), command("&Open"), command("&Save")})},
+         "    /para\n    /link 1_File_Open,Open\n    /endpara\n"},
+        {"a paragraph of words, with an entry gone and one new",
+         {popup("&File", {command("E&xit"), command("&New"), command("&Open")})},
+         "    /para\n    Files are kept where you choose.\n    /endpara\n\n"},
+        {"a line of words, entries reversed",
+         {popup("&File", {command("E&xit"), command("&Save"), command("&Open")})},
+         "    Files are kept where you choose.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string old = freshRun(first);
+        insertAfter(old, "1_INDEX_File", placeholderEnd, c.authorsLines);
+        testfiles::writeFile(dir.path / "PROG.kvh", old);
+        std::string expected = freshRun(c.second);
+        insertAfter(expected, "1_INDEX_File", placeholderEnd, c.authorsLines);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const toolrun::Outcome outcome = update(c.second);
+            EXPECT_EQ(outcome.exitStatus, 0);
+            EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+            EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+        }
+    }
+}
+
+TEST_F(Update, SecondUpdateWithTheSameProgramGivesTheSameBytes)
+{
+    // Edits that an update does not give back as they are (kvmenu's own
+    // lines changed or deleted), and a program whose entries moved.
+    const std::vector<nebuild::Item> first = {
+        popup("&File", {command("&New"), command("&Open"), command("&Save"), command("E&xit")})};
+    const std::vector<nebuild::Item> second = {
+        popup("&File", {command("&Open"), command("&New"), command("E&xit"), command("Save &As")})};
+    const AuthorsEdit edits[] = {
+        {"a line of the author's in a topic whose links moved",
+         [](std::string& text) { insertAfter(text, "1_INDEX_File", "    /title File\r\n", "    Words.\n"); }},
+        {"kvmenu's keywords line deleted from a topic whose links moved",
+         [](std::string& text) {
+             const std::string keywords = "    /keywords menu,File\r\n";
+             text.erase(text.find(keywords), keywords.size());
+         }},
+        {"kvmenu's empty line deleted after a link that moved",
+         [](std::string& text) {
+             const std::size_t at = placeAfter(text, "1_INDEX_File", "    /link 1_File_New,New\r\n    /endpara\r\n");
+             text.erase(at, 2);
+         }},
+        {"a link line of the author's to an entry that moved, in kvmenu's head",
+         [](std::string& text) { insertAfter(text, "1_INDEX_File", "    /title File\r\n", "    /link 1_File_New,New\n"); }},
+        {"a line of the author's inside the link group of an entry that is gone",
+         [](std::string& text) { insertAfter(text, "1_INDEX_File", "    /link 1_File_Save,Save\r\n", "    Words.\n"); }},
+    };
+    for (const AuthorsEdit& e : edits) {
+        SCOPED_TRACE(e.what);
+        std::string old = freshRun(first);
+        e.edit(old);
+        testfiles::writeFile(dir.path / "PROG.kvh", old);
+        ASSERT_EQ(update(second).exitStatus, 0);
+        const std::string once = testfiles::readFile(dir.path / "PROG.kvh");
+        const toolrun::Outcome again = update(second);
+        EXPECT_EQ(again.exitStatus, 0);
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), once);
+    }
+}
+
+TEST_F(Update, KeptTopicIsNamedByItsWholeIdentifier)
+{
+    // A topic of the author's whose "/topic" line is longer than what a
+    // line reader keeps of a line.
+    const std::string id = "1_File_" + std::string(5000, 'x');
+    const std::string topic = crlf("/topic " + id + "\n\n    /para\n    Words.\n    /endpara\n\n/endtopic\n\n");
+    const std::string fresh = freshRun(editor);
+    testfiles::writeFile(dir.path / "PROG.kvh", fresh + topic);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const toolrun::Outcome outcome = update(editor);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::goodRunConsole("PROG.EXE", "PROG.kvh",
+                                          "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), fresh + keptHeading + topic);
+    }
 }
 
 TEST_F(Update, FailedRunLeavesTheOldFileAsItWas)

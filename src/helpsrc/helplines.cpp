@@ -167,17 +167,16 @@ std::string_view identifierOf(const HelpLine& line, LineKind kind)
 std::string_view identifierOf(std::string_view body, LineKind kind)
 {
     const LineShapes& shapes = lineShapes();
-    if (kind == shapes.topic)
-        return body.substr(shapes.shapes[kind].before.size());
-    if (kind == shapes.link) {
-        const std::string_view rest = body.substr(shapes.shapes[kind].before.size());
-        return rest.substr(0, rest.find(','));
-    }
-    return {};
+    // A body cut short is no line of the kind, whatever the kind says.
+    if ((kind != shapes.topic && kind != shapes.link) || !body.starts_with(shapes.shapes[kind].before))
+        return {};
+    const std::string_view rest = body.substr(shapes.shapes[kind].before.size());
+    return kind == shapes.topic ? rest : rest.substr(0, rest.find(','));
 }
 
-HelpLineReader::HelpLineReader(std::FILE* file, std::int64_t start, std::int64_t end)
-    : file_(file), bufferOffset_(start), left_(end < 0 ? -1 : end - start)
+HelpLineReader::HelpLineReader(std::FILE* file, std::int64_t start, std::int64_t end, KeptBody kept)
+    : file_(file), keptBytes_(kept == KeptBody::whole ? std::string::npos : HelpLine::keptBytes), bufferOffset_(start),
+      left_(end < 0 ? -1 : end - start)
 {
     // No more room than the part to be read takes: a reader is made for
     // each topic of an update.
@@ -221,8 +220,8 @@ bool HelpLineReader::next(HelpLine& line)
         const char* lf = std::find(start, stop, '\n');
         const std::string_view piece(start, static_cast<std::size_t>(lf - start));
         line.carriageReturns += std::count(piece.begin(), piece.end(), '\r');
-        if (line.head.size() < HelpLine::keptBytes)
-            line.head.append(piece.substr(0, HelpLine::keptBytes - line.head.size()));
+        if (line.head.size() < keptBytes_)
+            line.head.append(piece.substr(0, keptBytes_ - line.head.size()));
         line.tail.append(piece.substr(piece.size() - std::min(piece.size(), HelpLine::tailBytes)));
         if (line.tail.size() > HelpLine::tailBytes)
             line.tail.erase(0, line.tail.size() - HelpLine::tailBytes);

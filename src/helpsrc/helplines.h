@@ -80,18 +80,25 @@ bool beginsKvmenuLine(const HelpLine& line);
 
 // What a slot line holds in its slots: the identifier of a "/topic" line,
 // and of the topic a "    /link" line leads to (up to its comma). Empty
-// for other lines, and for a line too long to have been kvmenu's in full.
+// for other lines, and for a line whose body the reader did not keep whole.
 std::string_view identifierOf(const HelpLine& line, LineKind kind);
-// The same for the whole body of a line of `kind`.
+// The same for the whole body of a line of `kind`; empty for a body that
+// does not begin as a line of that kind does.
 std::string_view identifierOf(std::string_view body, LineKind kind);
 
+// How much of each body a reader keeps: its start (HelpLine::keptBytes),
+// which is all that telling lines apart needs, or all of it, for a reader
+// that compares whole lines or writes them again.
+enum class KeptBody { start, whole };
+
 // Reads a help source line by line from its start, in memory that does not
-// grow with it.
+// grow with it (beyond its longest line, when the bodies are kept whole).
 class HelpLineReader {
 public:
     // Reads `file` from where it stands, which is `start` in the file, up to
     // `end` (the end of the file when negative).
-    explicit HelpLineReader(std::FILE* file, std::int64_t start = 0, std::int64_t end = -1);
+    explicit HelpLineReader(std::FILE* file, std::int64_t start = 0, std::int64_t end = -1,
+                            KeptBody kept = KeptBody::start);
 
     // The next line; false at the end of the file, or when a read failed.
     bool next(HelpLine& line);
@@ -104,6 +111,7 @@ private:
     bool fill();
 
     std::FILE* file_;
+    std::size_t keptBytes_;
     std::string buffer_;
     std::size_t at_ = 0;
     std::size_t end_ = 0;

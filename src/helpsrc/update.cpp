@@ -5,16 +5,18 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <deque>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
 // A last line cut short inside one of kvmenu's lines, as a run stopped from
 // outside leaves it: kvmenu's, and of no kind that lines anything up.
 constexpr LineKind cutLine = authorsLine - 1;
+
+constexpr std::string_view utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 // The kind of a line of an old or new help source. A line that ends in LF
 // alone is read as the same line with CR LF, as an editor may have turned it.
@@ -110,71 +112,25 @@ private:
     bool alone_ = true;
 };
 
-// The topics with author's text, by identifier, in the file's order.
+// The topics of the old file, by identifier, in the file's order: the
+// second of a name is the second topic of that name.
 using TopicsById = std::unordered_map<std::string, std::vector<std::size_t>>;
 
 TopicsById topicsById(const AuthorsText& text)
 {
     TopicsById byId;
-    for (std::size_t i = 0; i < text.topics.size(); ++i) {
-        if (text.topics[i].idWhole)
-            byId[text.topics[i].id].push_back(i);
-    }
+    for (std::size_t i = 0; i < text.topics.size(); ++i)
+        byId[text.topics[i].id].push_back(i);
     return byId;
 }
 
-// Counts, among all topics of the old file, those named as each topic with
-// the author's text, which gives each of them its count among its namesakes.
-bool countNamesakes(std::FILE* old, AuthorsText& text)
-{
-    const TopicsById byId = topicsById(text);
-    struct Namesakes {
-        std::uint32_t seen = 0;
-        std::size_t next = 0; // of the authored topics of this name, the next to meet
-    };
-    std::unordered_map<std::string, Namesakes> counts;
-    HelpLineReader reader(old);
-    HelpLine line;
-    while (reader.next(line)) {
-        if (kindForUpdate(line) != topicLineKind() || !line.whole())
-            continue;
-        const auto authored = byId.find(std::string(identifierOf(line, topicLineKind())));
-        if (authored == byId.end())
-            continue;
-        Namesakes& namesakes = counts[authored->first];
-        const std::vector<std::size_t>& topics = authored->second;
-        if (namesakes.next < topics.size() && text.topics[topics[namesakes.next]].start == line.offset)
-            text.topics[topics[namesakes.next++]].occurrence = namesakes.seen;
-        ++namesakes.seen;
-    }
-    return !reader.failed();
-}
-
-// One line of a part, as the lining up needs it.
+// One line of a part: its whole body and its kind.
 struct PartLine {
-    std::int64_t offset = 0;
-    std::int64_t length = 0;
+    std::string text;
     LineKind kind = authorsLine;
-    std::string text; // the body, when it is held whole
-    bool whole = true;
 };
 
-PartLine partLine(const HelpLine& line, LineKind kind)
-{
-    PartLine part{line.offset, line.bodyLength, kind, {}, line.whole()};
-    if (line.whole())
-        part.text = line.head;
-    return part;
-}
-
-// What becomes of each line of an old part.
-enum class Fate : std::uint8_t { kept, linedUp, replaced, dropped };
-
-struct LinedUp {
-    std::vector<Fate> fate;
-    std::vector<std::ptrdiff_t> partner; // the new line it became; -1 for none
-};
-
+// The row a landmark is (its kind), and for a link the topic it leads to.
 std::string rowKey(const PartLine& line)
 {
     std::string key(1, static_cast<char>(line.kind));
@@ -183,136 +139,476 @@ std::string rowKey(const PartLine& line)
     return key;
 }
 
-// The next index of `queue` beyond `after` that is not lined up yet.
-std::ptrdiff_t takeAfter(std::deque<std::ptrdiff_t>& queue, std::ptrdiff_t after, const LinedUp& lined)
+// The place of the link row among the rows of a link's group.
+std::ptrdiff_t linkRowOfGroup()
 {
-    while (!queue.empty() && (queue.front() <= after || lined.partner[static_cast<std::size_t>(queue.front())] >= 0))
-        queue.pop_front();
-    if (queue.empty())
-        return -1;
-    const std::ptrdiff_t found = queue.front();
-    queue.pop_front();
-    return found;
+    const std::vector<LineKind>& rows = topicRowKinds().perLink;
+    return std::find(rows.begin(), rows.end(), linkLineKind()) - rows.begin();
 }
+
+// The positions of the old lines of each key, in order.
+class Positions {
+public:
+    void add(const std::string& key, std::ptrdiff_t at) { lists_[key].at.push_back(at); }
+
+    // The first position of `key` in (after, before) that is not lined up
+    // yet (`partner` of -1); -1 for none.
+    std::ptrdiff_t firstFree(const std::string& key, std::ptrdiff_t after, std::ptrdiff_t before,
+                             const std::vector<std::ptrdiff_t>& partner) const
+    {
+        const List* list = find(key);
+        if (list == nullptr)
+            return -1;
+        for (auto it = std::upper_bound(list->at.begin(), list->at.end(), after);
+             it != list->at.end() && *it < before; ++it) {
+            if (partner[static_cast<std::size_t>(*it)] < 0)
+                return *it;
+        }
+        return -1;
+    }
+
+    // The last such position.
+    std::ptrdiff_t lastFree(const std::string& key, std::ptrdiff_t after, std::ptrdiff_t before,
+                            const std::vector<std::ptrdiff_t>& partner) const
+    {
+        const List* list = find(key);
+        if (list == nullptr)
+            return -1;
+        for (auto it = std::lower_bound(list->at.begin(), list->at.end(), before);
+             it != list->at.begin() && *(it - 1) > after;) {
+            --it;
+            if (partner[static_cast<std::size_t>(*it)] < 0)
+                return *it;
+        }
+        return -1;
+    }
+
+    // The first position of `key` not lined up yet, wherever it stands.
+    // Lines once lined up stay so, which lets the search start where the
+    // last one ended.
+    std::ptrdiff_t firstFreeAnywhere(const std::string& key, const std::vector<std::ptrdiff_t>& partner)
+    {
+        const auto found = lists_.find(key);
+        if (found == lists_.end())
+            return -1;
+        List& list = found->second;
+        while (list.free < list.at.size() && partner[static_cast<std::size_t>(list.at[list.free])] >= 0)
+            ++list.free;
+        return list.free < list.at.size() ? list.at[list.free] : -1;
+    }
+
+private:
+    struct List {
+        std::vector<std::ptrdiff_t> at;
+        std::size_t free = 0;
+    };
+
+    const List* find(const std::string& key) const
+    {
+        const auto found = lists_.find(key);
+        return found == lists_.end() ? nullptr : &found->second;
+    }
+
+    std::unordered_map<std::string, List> lists_;
+};
+
+// What the lining up of one part knows beyond its lines.
+struct PartContext {
+    std::string_view topicId; // empty for the lines before the first topic
+    bool oldLeadsOn = false;  // a topic follows the old part in its file
+    bool freshLeadsOn = false;
+};
+
+// What becomes of each line of an old part: the new line it is (-1 for
+// none), and, for one that is none, whether it goes.
+struct LinedUp {
+    std::vector<std::ptrdiff_t> partner;
+    std::vector<bool> dropped;
+};
 
 // Lines up the lines of an old part with those of the new one; see the
 // header for the rules.
-LinedUp lineUp(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, std::string_view topicId)
-{
-    LinedUp lined{std::vector<Fate>(old.size(), Fate::kept), std::vector<std::ptrdiff_t>(old.size(), -1)};
-    const auto link = [&](std::size_t i, std::size_t j, Fate fate) {
-        lined.fate[i] = fate;
-        lined.partner[i] = static_cast<std::ptrdiff_t>(j);
-    };
-    // The landmarks, in order: the same text first, else the same row.
-    std::unordered_map<std::string, std::deque<std::ptrdiff_t>> byText;
-    std::unordered_map<std::string, std::deque<std::ptrdiff_t>> byRow;
-    for (std::size_t i = 0; i < old.size(); ++i) {
-        if (isLandmarkKind(old[i].kind) && old[i].whole) {
-            byText[old[i].text].push_back(static_cast<std::ptrdiff_t>(i));
-            byRow[rowKey(old[i])].push_back(static_cast<std::ptrdiff_t>(i));
+class Lining {
+public:
+    Lining(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
+        : old_(old), fresh_(fresh), context_(context), oldCount_(static_cast<std::ptrdiff_t>(old.size())),
+          freshCount_(static_cast<std::ptrdiff_t>(fresh.size())), partner_(old.size(), -1), dropped_(old.size(), false),
+          freshLinedUp_(fresh.size(), false), holderOf_(fresh.size(), -1), rowsBefore_(fresh.size() + 2),
+          rowsAfter_(fresh.size() + 2)
+    {
+        for (std::ptrdiff_t i = 0; i < oldCount_; ++i) {
+            const PartLine& line = oldLine(i);
+            if (line.kind == authorsLine || line.kind == cutLine)
+                continue;
+            byText_.add(line.text, i);
+            if (!isLandmarkKind(line.kind))
+                continue;
+            byRow_.add(rowKey(line), i);
+            if (line.kind == linkLineKind() && groupStandsWhole(i - linkRowOfGroup(), false)) {
+                wholeGroupByText_.add(line.text, i);
+                wholeGroupByRow_.add(rowKey(line), i);
+            }
+        }
+        attachRows();
+    }
+
+    LinedUp run(const TopicsById& oldTopics)
+    {
+        lineUpLandmarks();
+        lineUpRowsOfMovedLinks();
+        lineUpRowsInOrder();
+        dropKvmenusLeftovers(oldTopics);
+        return LinedUp{std::move(partner_), std::move(dropped_)};
+    }
+
+private:
+    using Rows = std::vector<std::ptrdiff_t>;
+
+    const PartLine& oldLine(std::ptrdiff_t i) const { return old_[static_cast<std::size_t>(i)]; }
+    const PartLine& freshLine(std::ptrdiff_t j) const { return fresh_[static_cast<std::size_t>(j)]; }
+    std::ptrdiff_t& partnerOf(std::ptrdiff_t i) { return partner_[static_cast<std::size_t>(i)]; }
+
+    // The rows of the new part that belong to its landmark `j` (-1 for the
+    // part's start, its size for its end), before it or after it.
+    Rows& rowsBefore(std::ptrdiff_t j) { return rowsBefore_[static_cast<std::size_t>(j + 1)]; }
+    Rows& rowsAfter(std::ptrdiff_t j) { return rowsAfter_[static_cast<std::size_t>(j + 1)]; }
+
+    void linkUp(std::ptrdiff_t i, std::ptrdiff_t j)
+    {
+        partnerOf(i) = j;
+        if (isLandmarkKind(freshLine(j).kind))
+            freshLinedUp_[static_cast<std::size_t>(j)] = true;
+    }
+
+    // kvmenu ends every block of rows with an empty line. A row of a block
+    // before its first landmark belongs to that landmark, any other to the
+    // landmark before it; a block without a landmark (the banner's) follows
+    // the landmark before it, or the part's start, but the last one of a
+    // part that a topic follows is the empty line before that topic, which
+    // belongs to the part's end.
+    void attachRows()
+    {
+        std::ptrdiff_t previous = -1;
+        for (std::ptrdiff_t start = 0; start < freshCount_;) {
+            std::ptrdiff_t end = start;
+            while (end < freshCount_ && freshLine(end).kind != emptyLineKind())
+                ++end;
+            end = std::min(end + 1, freshCount_);
+            std::ptrdiff_t first = start;
+            while (first < end && !isLandmarkKind(freshLine(first).kind))
+                ++first;
+            std::ptrdiff_t holder = previous;
+            bool before = false;
+            if (first < end || (end == freshCount_ && context_.freshLeadsOn)) {
+                holder = first < end ? first : freshCount_;
+                before = true;
+            }
+            for (std::ptrdiff_t j = start; j < end; ++j) {
+                if (isLandmarkKind(freshLine(j).kind)) {
+                    holder = previous = j;
+                    before = false;
+                } else {
+                    (before ? rowsBefore(holder) : rowsAfter(holder)).push_back(j);
+                    holderOf_[static_cast<std::size_t>(j)] = holder;
+                }
+            }
+            start = end;
         }
     }
-    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> landmarks{{-1, -1}};
-    for (std::size_t j = 0; j < fresh.size(); ++j) {
-        if (!isLandmarkKind(fresh[j].kind))
-            continue;
-        const std::ptrdiff_t last = landmarks.back().first;
-        Fate fate = Fate::linedUp;
-        std::ptrdiff_t i = takeAfter(byText[fresh[j].text], last, lined);
-        if (i < 0) {
-            i = takeAfter(byRow[rowKey(fresh[j])], last, lined);
-            fate = Fate::replaced;
-        }
-        if (i >= 0) {
-            link(static_cast<std::size_t>(i), j, fate);
-            landmarks.emplace_back(i, static_cast<std::ptrdiff_t>(j));
-        }
-    }
-    landmarks.emplace_back(static_cast<std::ptrdiff_t>(old.size()), static_cast<std::ptrdiff_t>(fresh.size()));
-    // Between two landmarks, the lines alike wherever they stand, in order,
-    // each where the old part has it next.
-    for (std::size_t m = 0; m + 1 < landmarks.size(); ++m) {
-        const auto [oldStart, freshStart] = landmarks[m];
-        const auto [oldEnd, freshEnd] = landmarks[m + 1];
-        std::unordered_map<std::string, std::deque<std::ptrdiff_t>> positions;
-        for (std::ptrdiff_t i = oldStart + 1; i < oldEnd; ++i) {
-            const PartLine& line = old[static_cast<std::size_t>(i)];
-            if (line.kind != authorsLine && line.whole && !isLandmarkKind(line.kind))
-                positions[line.text].push_back(i);
-        }
-        std::ptrdiff_t cursor = oldStart;
-        for (std::ptrdiff_t j = freshStart + 1; j < freshEnd; ++j) {
-            const PartLine& line = fresh[static_cast<std::size_t>(j)];
-            if (isLandmarkKind(line.kind))
+
+    // The landmarks in the new part's order. Each is the first old line of
+    // its text after the one before that leaves room for the rows between
+    // them: then lining up a new part with the old part it was written as
+    // finds every line.
+    void lineUpLandmarks()
+    {
+        std::ptrdiff_t cursor = -1;
+        std::ptrdiff_t last = -1;
+        inOrder_.emplace_back(-1, -1);
+        for (std::ptrdiff_t j = 0; j < freshCount_; ++j) {
+            const PartLine& line = freshLine(j);
+            if (!isLandmarkKind(line.kind))
                 continue;
-            const auto found = positions.find(line.text);
-            if (found == positions.end())
-                continue;
-            const std::ptrdiff_t i = takeAfter(found->second, cursor, lined);
+            const std::ptrdiff_t room = endOfRows(rowsAfter(last), rowsBefore(j), cursor);
+            std::ptrdiff_t i = inOrder(line, room, cursor);
             if (i >= 0) {
-                link(static_cast<std::size_t>(i), static_cast<std::size_t>(j), Fate::linedUp);
+                linkUp(i, j);
+                inOrder_.emplace_back(i, j);
                 cursor = i;
+                last = j;
+            } else if (line.kind == linkLineKind() && (i = moved(line)) >= 0) {
+                linkUp(i, j);
+                moved_.push_back(i);
+            }
+        }
+        inOrder_.emplace_back(oldCount_, freshCount_);
+    }
+
+    // Where the rows `first`, then `second`, end when each takes the first
+    // old line of its text after the one before, from `after` on; `after`
+    // when one of them is missing.
+    std::ptrdiff_t endOfRows(const Rows& first, const Rows& second, std::ptrdiff_t after) const
+    {
+        std::ptrdiff_t at = after;
+        for (const Rows* rows : {&first, &second}) {
+            for (std::ptrdiff_t j : *rows) {
+                at = byText_.firstFree(freshLine(j).text, at, oldCount_, partner_);
+                if (at < 0)
+                    return after;
+            }
+        }
+        return at;
+    }
+
+    // The landmark `line` after `room`, else after `cursor`: of its text,
+    // else of its row.
+    std::ptrdiff_t inOrder(const PartLine& line, std::ptrdiff_t room, std::ptrdiff_t cursor) const
+    {
+        const std::string key = rowKey(line);
+        for (const auto& [positions, text] : {std::pair{&byText_, &line.text}, std::pair{&byRow_, &key}}) {
+            for (std::ptrdiff_t after : {room, cursor}) {
+                const std::ptrdiff_t i = positions->firstFree(*text, after, oldCount_, partner_);
+                if (i >= 0)
+                    return i;
+            }
+        }
+        return -1;
+    }
+
+    // A link whose entry moved: of the same text, else to the same topic;
+    // one in a whole group first.
+    std::ptrdiff_t moved(const PartLine& line)
+    {
+        const std::string key = rowKey(line);
+        for (const auto& [positions, text] :
+             {std::pair{&wholeGroupByText_, &line.text}, std::pair{&byText_, &line.text},
+              std::pair{&wholeGroupByRow_, &key}, std::pair{&byRow_, &key}}) {
+            const std::ptrdiff_t i = positions->firstFreeAnywhere(*text, partner_);
+            if (i >= 0)
+                return i;
+        }
+        return -1;
+    }
+
+    // The rows of a moved link's group, beside it where it stood, up to the
+    // next line lined up on either side.
+    void lineUpRowsOfMovedLinks()
+    {
+        std::sort(moved_.begin(), moved_.end());
+        for (std::ptrdiff_t i : moved_) {
+            const std::ptrdiff_t j = partnerOf(i);
+            std::ptrdiff_t at = i;
+            const Rows& before = rowsBefore(j);
+            for (auto row = before.rbegin(); row != before.rend(); ++row) {
+                for (std::ptrdiff_t k = at - 1; k >= 0 && partnerOf(k) < 0; --k) {
+                    if (oldLine(k).text == freshLine(*row).text) {
+                        linkUp(k, *row);
+                        at = k;
+                        break;
+                    }
+                }
+            }
+            at = i;
+            for (std::ptrdiff_t row : rowsAfter(j)) {
+                for (std::ptrdiff_t k = at + 1; k < oldCount_ && partnerOf(k) < 0; ++k) {
+                    if (oldLine(k).text == freshLine(row).text) {
+                        linkUp(k, row);
+                        at = k;
+                        break;
+                    }
+                }
             }
         }
     }
-    // kvmenu's own leftovers: the heading of kept topics, a line cut short,
-    // and the group of a link to a topic below this one that the new part
-    // no longer links to.
-    const std::string prefix = linkPrefixOf(topicId);
-    std::unordered_map<std::string, bool> freshLinks;
-    for (const PartLine& line : fresh) {
-        if (line.kind == linkLineKind())
-            freshLinks[rowKey(line)] = true;
-    }
-    const auto is = [&](std::ptrdiff_t i, LineKind kind) {
-        return i >= 0 && i < static_cast<std::ptrdiff_t>(old.size()) && old[static_cast<std::size_t>(i)].kind == kind;
-    };
-    bool afterHeading = false; // the empty lines below the heading are its own
-    for (std::size_t i = 0; i < old.size(); ++i) {
-        const PartLine& line = old[i];
-        afterHeading = afterHeading && line.kind == emptyLineKind();
-        if (lined.fate[i] != Fate::kept)
-            continue;
-        if (line.kind == keptHeadingKind() || line.kind == cutLine || afterHeading) {
-            afterHeading = afterHeading || line.kind == keptHeadingKind();
-            lined.fate[i] = Fate::dropped;
-            continue;
+
+    // Between two landmarks lined up in order: the rows after the first one
+    // from it on, the rows before the second from it back, then the rows of
+    // the landmarks between them that the old part lacks, in order, from old
+    // blocks that hold no landmark of their own (a gone entry's group is
+    // that entry's).
+    void lineUpRowsInOrder()
+    {
+        const std::vector<bool> heldByOldLandmark = rowsOfOldLandmarks();
+        for (std::size_t m = 0; m + 1 < inOrder_.size(); ++m) {
+            const auto [oldStart, freshStart] = inOrder_[m];
+            const auto [oldEnd, freshEnd] = inOrder_[m + 1];
+            std::ptrdiff_t from = oldStart;
+            for (std::ptrdiff_t row : rowsAfter(freshStart)) {
+                const std::ptrdiff_t k = byText_.firstFree(freshLine(row).text, from, oldEnd, partner_);
+                if (k >= 0) {
+                    linkUp(k, row);
+                    from = k;
+                }
+            }
+            std::ptrdiff_t to = oldEnd;
+            const Rows& before = rowsBefore(freshEnd);
+            for (auto row = before.rbegin(); row != before.rend(); ++row) {
+                const std::ptrdiff_t k = byText_.lastFree(freshLine(*row).text, from, to, partner_);
+                if (k >= 0) {
+                    linkUp(k, *row);
+                    to = k;
+                }
+            }
+            for (std::ptrdiff_t j = freshStart + 1; j < freshEnd; ++j) {
+                if (isLandmarkKind(freshLine(j).kind) || !belongsToMissingLandmark(j))
+                    continue;
+                std::ptrdiff_t k = from;
+                do
+                    k = byText_.firstFree(freshLine(j).text, k, to, partner_);
+                while (k >= 0 && heldByOldLandmark[static_cast<std::size_t>(k)]);
+                if (k >= 0) {
+                    linkUp(k, j);
+                    from = k;
+                }
+            }
         }
-        if (line.kind != linkLineKind() || freshLinks.contains(rowKey(line)) ||
-            !leadsBelow(prefix, identifierOf(std::string_view(line.text), line.kind)))
-            continue;
-        // Its group's other rows go with it where they stand around it.
-        lined.fate[i] = Fate::dropped;
-        const auto at = static_cast<std::ptrdiff_t>(i);
-        const auto drop = [&](std::ptrdiff_t near) {
-            if (lined.fate[static_cast<std::size_t>(near)] == Fate::kept)
-                lined.fate[static_cast<std::size_t>(near)] = Fate::dropped;
+    }
+
+    // For each old line, whether its block (up to an empty line) holds a
+    // landmark that no new line became.
+    std::vector<bool> rowsOfOldLandmarks() const
+    {
+        std::vector<bool> held(old_.size(), false);
+        for (std::ptrdiff_t start = 0; start < oldCount_;) {
+            std::ptrdiff_t end = start;
+            while (end < oldCount_ && oldLine(end).kind != emptyLineKind())
+                ++end;
+            end = std::min(end + 1, oldCount_);
+            bool holds = false;
+            for (std::ptrdiff_t i = start; i < end; ++i)
+                holds = holds || (isLandmarkKind(oldLine(i).kind) && free(i));
+            std::fill(held.begin() + start, held.begin() + end, holds);
+            start = end;
+        }
+        return held;
+    }
+
+    // Whether the row `j` belongs to a landmark of the new part that no old
+    // line became.
+    bool belongsToMissingLandmark(std::ptrdiff_t j) const
+    {
+        const std::ptrdiff_t holder = holderOf_[static_cast<std::size_t>(j)];
+        return holder >= 0 && holder < freshCount_ && !freshLinedUp_[static_cast<std::size_t>(holder)];
+    }
+
+    // Whether the old lines from `start` are a link's group of rows as
+    // kvmenu writes it, none of them lined up when `free` says so.
+    bool groupStandsWhole(std::ptrdiff_t start, bool free) const
+    {
+        const std::vector<LineKind>& rows = topicRowKinds().perLink;
+        if (start < 0 || start + static_cast<std::ptrdiff_t>(rows.size()) > oldCount_)
+            return false;
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const auto at = static_cast<std::size_t>(start) + k;
+            if (old_[at].kind != rows[k] || (free && partner_[at] >= 0))
+                return false;
+        }
+        return true;
+    }
+
+    bool free(std::ptrdiff_t i) const { return partner_[static_cast<std::size_t>(i)] < 0; }
+    void drop(std::ptrdiff_t i) { dropped_[static_cast<std::size_t>(i)] = true; }
+
+    void dropKvmenusLeftovers(const TopicsById& oldTopics)
+    {
+        for (std::ptrdiff_t i = 0; i < oldCount_; ++i) {
+            const LineKind kind = oldLine(i).kind;
+            if (!free(i) || (kind != keptHeadingKind() && kind != cutLine))
+                continue;
+            drop(i);
+            // The heading's own empty line under it.
+            if (kind == keptHeadingKind() && i + 1 < oldCount_ && oldLine(i + 1).kind == emptyLineKind() && free(i + 1))
+                drop(i + 1);
+        }
+        dropGoneLinkGroups(oldTopics);
+        // The empty line before the topic that followed the part in the old
+        // file, which the new part writes where a topic follows it now.
+        if (context_.oldLeadsOn && oldCount_ > 0 && old_.back().kind == emptyLineKind() && free(oldCount_ - 1))
+            drop(oldCount_ - 1);
+    }
+
+    // The link groups of entries that are gone: whole, lined up with
+    // nothing, to a topic below this one that the old file has and the new
+    // part does not link to, and standing among kvmenu's lines (lined up
+    // ones, or other such groups, with no more than empty lines of the
+    // author's between them). Any other group is the author's.
+    void dropGoneLinkGroups(const TopicsById& oldTopics)
+    {
+        const std::string prefix = linkPrefixOf(context_.topicId);
+        if (prefix.empty())
+            return;
+        std::unordered_set<std::string_view> freshTargets;
+        for (const PartLine& line : fresh_) {
+            if (line.kind == linkLineKind())
+                freshTargets.insert(identifierOf(std::string_view(line.text), line.kind));
+        }
+        const auto groupSize = static_cast<std::ptrdiff_t>(topicRowKinds().perLink.size());
+        const auto isGone = [&](std::ptrdiff_t start) {
+            if (!groupStandsWhole(start, true))
+                return false;
+            const PartLine& link = oldLine(start + linkRowOfGroup());
+            const std::string_view target = identifierOf(std::string_view(link.text), link.kind);
+            return leadsBelow(prefix, target) && oldTopics.contains(std::string(target)) &&
+                   !freshTargets.contains(target);
         };
-        if (is(at - 1, paraLineKind()))
-            drop(at - 1);
-        if (is(at + 1, topicRowKinds().perLink[2])) {
-            drop(at + 1);
-            if (is(at + 2, emptyLineKind()))
-                drop(at + 2);
+        const auto freeEmpty = [&](std::ptrdiff_t i) { return oldLine(i).kind == emptyLineKind() && free(i); };
+        const auto kvmenus = [&](std::ptrdiff_t i) { return i < 0 || i >= oldCount_ || !free(i); };
+        for (std::ptrdiff_t start = 0; start < oldCount_;) {
+            if (!isGone(start)) {
+                ++start;
+                continue;
+            }
+            std::vector<std::ptrdiff_t> run{start};
+            std::ptrdiff_t end = start + groupSize;
+            for (;;) {
+                std::ptrdiff_t next = end;
+                while (next < oldCount_ && freeEmpty(next))
+                    ++next;
+                if (!isGone(next))
+                    break;
+                run.push_back(next);
+                end = next + groupSize;
+            }
+            std::ptrdiff_t before = start - 1;
+            while (before >= 0 && freeEmpty(before))
+                --before;
+            std::ptrdiff_t after = end;
+            while (after < oldCount_ && freeEmpty(after))
+                ++after;
+            if (kvmenus(before) && kvmenus(after)) {
+                for (std::ptrdiff_t group : run) {
+                    for (std::ptrdiff_t i = group; i < group + groupSize; ++i)
+                        drop(i);
+                }
+            }
+            start = end;
         }
     }
-    // Empty lines that end an old part are those before the topic after it,
-    // wherever that topic now is: kvmenu's own.
-    for (std::size_t i = old.size(); i-- > 0;) {
-        if (old[i].kind == emptyLineKind() && lined.fate[i] == Fate::kept)
-            lined.fate[i] = Fate::dropped;
-        else if (old[i].kind != emptyLineKind() && lined.fate[i] != Fate::dropped)
-            break;
-    }
-    return lined;
-}
+
+    const std::vector<PartLine>& old_;
+    const std::vector<PartLine>& fresh_;
+    const PartContext& context_;
+    std::ptrdiff_t oldCount_;
+    std::ptrdiff_t freshCount_;
+    std::vector<std::ptrdiff_t> partner_;
+    std::vector<bool> dropped_;
+    std::vector<bool> freshLinedUp_;      // for each landmark of the new part
+    std::vector<std::ptrdiff_t> holderOf_; // for each row of the new part, its landmark, as rowsBefore/After
+    std::vector<Rows> rowsBefore_;
+    std::vector<Rows> rowsAfter_;
+    Positions byText_;
+    Positions byRow_;
+    Positions wholeGroupByText_;
+    Positions wholeGroupByRow_;
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> inOrder_; // (old, new), the part's ends included
+    std::vector<std::ptrdiff_t> moved_;                              // old lines of moved links
+};
 
 // Writes the help source with the author's text put back, part by part.
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
-        : fresh_(fresh), old_(old), text_(text), out_(out), byId_(topicsById(text)), freshReader_(fresh)
+        : old_(old), text_(text), out_(out), byId_(topicsById(text)), freshReader_(fresh, 0, -1, KeptBody::whole)
     {
     }
 
@@ -327,40 +623,44 @@ public:
             return got;
         };
         bool more = next();
+        out_.write(text_.byteOrderMark);
         // The lines before the first topic, lined up with the old ones.
         std::vector<PartLine> fresh;
         while (more && kind != topicLineKind()) {
-            fresh.push_back(partLine(line, kind));
+            fresh.push_back(PartLine{line.head, kind});
             more = next();
         }
-        writePart(old_ != nullptr ? readOld(0, text_.topicsStart) : std::vector<PartLine>{}, fresh, {});
+        const auto linesStart = static_cast<std::int64_t>(text_.byteOrderMark.size());
+        writePart(old_ != nullptr ? readOld(linesStart, text_.topicsStart) : std::vector<PartLine>{}, fresh,
+                  PartContext{{}, !text_.topics.empty(), more});
         while (more) {
             const std::string id(identifierOf(line, topicLineKind()));
-            AuthoredTopic* authored = line.whole() ? matchingTopic(id) : nullptr;
+            const std::optional<std::size_t> oldTopic = namesake(id);
             fresh.clear();
             do {
-                if (authored != nullptr)
-                    fresh.push_back(partLine(line, kind));
-                else if (line.whole())
-                    writeLine(line.head);
+                if (oldTopic)
+                    fresh.push_back(PartLine{line.head, kind});
                 else
-                    copyBody(fresh_, line.offset, line.bodyLength);
+                    writeLine(line.head);
                 more = next();
             } while (more && kind != topicLineKind());
-            if (authored != nullptr)
-                writePart(readOld(authored->start, authored->end), fresh, id);
+            if (oldTopic) {
+                const OldTopic& topic = text_.topics[*oldTopic];
+                writePart(readOld(topic.start, topic.end), fresh,
+                          PartContext{id, *oldTopic + 1 < text_.topics.size(), more});
+            }
         }
         readFailed_ = readFailed_ || freshReader_.failed();
     }
 
-    // The topics whose identifiers are gone, below their heading, each as
-    // it stood, every line with CR LF, without the heading that an earlier
-    // update wrote above them.
+    // The topics of the author's whose identifiers are gone, below their
+    // heading, each as it stood, every line with CR LF, without the heading
+    // that an earlier update wrote above them.
     std::vector<std::string> keepGoneTopics()
     {
         std::vector<std::string> kept;
-        for (const AuthoredTopic& topic : text_.topics) {
-            if (topic.placed)
+        for (const OldTopic& topic : text_.topics) {
+            if (topic.placed || !topic.authored)
                 continue;
             if (kept.empty()) {
                 writeLine(keptTopicsHeading);
@@ -369,7 +669,7 @@ public:
             kept.push_back(topic.id);
             for (const PartLine& line : readOld(topic.start, topic.end)) {
                 if (line.kind != keptHeadingKind())
-                    writeOld(line);
+                    writeLine(line.text);
             }
         }
         return kept;
@@ -378,20 +678,18 @@ public:
     bool readFailed() const { return readFailed_; }
 
 private:
-    AuthoredTopic* matchingTopic(const std::string& id)
+    // The old topic of `id` that the next new topic of that name takes.
+    std::optional<std::size_t> namesake(const std::string& id)
     {
         const auto found = byId_.find(id);
         if (found == byId_.end())
-            return nullptr;
+            return std::nullopt;
         const std::uint32_t occurrence = namesakes_[id]++;
-        for (std::size_t index : found->second) {
-            AuthoredTopic& topic = text_.topics[index];
-            if (topic.occurrence == occurrence) {
-                topic.placed = true;
-                return &topic;
-            }
-        }
-        return nullptr;
+        if (occurrence >= found->second.size())
+            return std::nullopt;
+        const std::size_t index = found->second[occurrence];
+        text_.topics[index].placed = true;
+        return index;
     }
 
     std::vector<PartLine> readOld(std::int64_t start, std::int64_t end)
@@ -401,49 +699,33 @@ private:
             readFailed_ = true;
             return lines;
         }
-        HelpLineReader reader(old_, start, end);
+        HelpLineReader reader(old_, start, end, KeptBody::whole);
         HelpLine line;
         while (reader.next(line))
-            lines.push_back(partLine(line, kindForUpdate(line)));
+            lines.push_back(PartLine{line.head, kindForUpdate(line)});
         readFailed_ = readFailed_ || reader.failed();
         return lines;
     }
 
-    void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, std::string_view topicId)
+    void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
     {
-        const LinedUp lined = lineUp(old, fresh, topicId);
-        // Each kept line follows the new line that its last lined-up line became.
+        const LinedUp lined = Lining(old, fresh, context).run(byId_);
+        // Each kept line follows the new line that the lined-up line before it became.
         std::vector<std::vector<std::size_t>> after(fresh.size() + 1);
         std::size_t anchor = 0; // 0: before every new line
         for (std::size_t i = 0; i < old.size(); ++i) {
             if (lined.partner[i] >= 0)
                 anchor = static_cast<std::size_t>(lined.partner[i]) + 1;
-            else if (lined.fate[i] == Fate::kept)
+            else if (!lined.dropped[i])
                 after[anchor].push_back(i);
         }
         for (std::size_t i : after[0])
-            writeOld(old[i]);
+            writeLine(old[i].text);
         for (std::size_t j = 0; j < fresh.size(); ++j) {
-            writeFresh(fresh[j]);
+            writeLine(fresh[j].text);
             for (std::size_t i : after[j + 1])
-                writeOld(old[i]);
+                writeLine(old[i].text);
         }
-    }
-
-    void writeFresh(const PartLine& line)
-    {
-        if (line.whole)
-            writeLine(line.text);
-        else
-            copyBody(fresh_, line.offset, line.length);
-    }
-
-    void writeOld(const PartLine& line)
-    {
-        if (line.whole)
-            writeLine(line.text);
-        else
-            copyBody(old_, line.offset, line.length);
     }
 
     void writeLine(std::string_view body)
@@ -452,26 +734,6 @@ private:
         out_.write(lineEnd);
     }
 
-    // Copies `length` bytes at `offset` of `file`, and a line end; the
-    // file's position is restored, for a reader that goes on through it.
-    void copyBody(std::FILE* file, std::int64_t offset, std::int64_t length)
-    {
-        const std::int64_t position = tellFile(file);
-        char buffer[16 << 10];
-        bool good = position >= 0 && seekFile(file, offset);
-        while (good && length > 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length, sizeof buffer));
-            const std::size_t got = std::fread(buffer, 1, want, file);
-            out_.write(std::string_view(buffer, got));
-            length -= static_cast<std::int64_t>(got);
-            good = got == want;
-        }
-        out_.write(lineEnd);
-        if (!good || !seekFile(file, position))
-            readFailed_ = true;
-    }
-
-    std::FILE* fresh_;
     std::FILE* old_;
     AuthorsText& text_;
     OutFile& out_;
@@ -485,38 +747,42 @@ private:
 
 bool collectAuthorsText(std::FILE* old, AuthorsText& text)
 {
-    HelpLineReader reader(old);
+    char first[utf8ByteOrderMark.size()] = {};
+    const std::size_t got = std::fread(first, 1, sizeof first, old);
+    if (std::ferror(old) != 0)
+        return false;
+    if (std::string_view(first, got) == utf8ByteOrderMark)
+        text.byteOrderMark = utf8ByteOrderMark;
+    const auto linesStart = static_cast<std::int64_t>(text.byteOrderMark.size());
+    if (!seekFile(old, linesStart))
+        return false;
+    HelpLineReader reader(old, linesStart, -1, KeptBody::whole);
     HelpLine line;
-    bool inTopic = false;
-    AuthoredTopic topic;
     std::optional<KvmenuShape> shape;
     const auto close = [&](std::int64_t end) {
-        if (inTopic && !shape->kvmenusAlone()) {
-            topic.end = end;
-            text.topics.push_back(std::move(topic));
+        if (shape) {
+            text.topics.back().end = end;
+            text.topics.back().authored = !shape->kvmenusAlone();
         }
     };
     text.topicsStart = -1;
     while (reader.next(line)) {
         const LineKind kind = kindForUpdate(line);
         if (kind != topicLineKind()) {
-            if (inTopic)
+            if (shape)
                 shape->line(kind, line);
             continue;
         }
         close(line.offset);
         if (text.topicsStart < 0)
             text.topicsStart = line.offset;
-        inTopic = true;
-        topic = AuthoredTopic{std::string(identifierOf(line, kind)), line.whole(), 0, line.offset, 0, false};
-        shape.emplace(topic.id);
+        text.topics.push_back(OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, false, false});
+        shape.emplace(text.topics.back().id);
     }
     close(reader.consumed());
     if (text.topicsStart < 0)
         text.topicsStart = reader.consumed();
-    if (reader.failed() || !seekFile(old, 0))
-        return false;
-    return countNamesakes(old, text);
+    return !reader.failed() && seekFile(old, 0);
 }
 
 UpdateResult writeUpdatedHelpSource(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)

@@ -6,17 +6,28 @@
 // file is matched with the topic of the new one that has its identifier;
 // where topics share an identifier, by their count among them (the second
 // topic named X of the old file with the second of the new one). Inside a
-// part, the old lines are lined up with the new ones in order: first the
-// lines that say which line of a topic they are (its title, its links,
-// "/endtopic"), the same text where there is one and else the same row
-// (a changed title, a link to the same topic with another text), then the
-// lines between them that are alike wherever they stand (empty lines,
-// "    /para", "    /endpara") where they are the same. A line of the old
-// file left over is the author's, and follows the new line that its last
-// lined-up line became; only kvmenu's own leftovers go: the link group of
-// an entry that is gone, the heading of kept topics with the empty lines
-// under it, and the empty lines that end a part (they stood before the
-// topic that followed it).
+// part, the new lines are lined up with old lines of the same text:
+// - first the lines that say which line of a topic they are (its title,
+//   its links, "/endtopic"), in the new part's order, each the first one
+//   after the one before that leaves room for the rows it belongs with;
+//   else one of the same row (a changed title, a link to the same topic
+//   with another text); and a link that the old part has only further up
+//   (its entry moved) wherever it stands, one in a whole link group first;
+// - then the rows alike wherever they stand (empty lines, "    /para",
+//   "    /endpara"), each beside the line of its own block: kvmenu ends
+//   every block of rows (the banner, a paragraph, a link's group) with an
+//   empty line, and a row is looked for on the side of the block's
+//   landmark where it stands in the new part.
+// The old lines left over are the author's, each after the new line that
+// the lined-up line before it became. Only kvmenu's own leftovers go: the
+// heading of kept topics and the empty line under it, a last line cut
+// short, the link group of an entry that is gone where it stands whole
+// among kvmenu's lines (to a topic below that the old file has), and the
+// empty line that ended a part before the topic after it.
+//
+// Lining up the new part with the old one as it was written gives every
+// line back, so an update with the same program gives the author's file
+// back, and a second update the same bytes.
 //
 // A topic of the old file that is not kvmenu's alone (a line of the
 // author's, or its lines in an order kvmenu does not write) and whose
@@ -30,24 +41,26 @@
 #include <string>
 #include <vector>
 
-// A topic of the old file that holds the author's text.
-struct AuthoredTopic {
-    std::string id;
-    bool idWhole = true; // false for a line too long to be kvmenu's: it matches no topic
-    std::uint32_t occurrence = 0;
+// A topic of the old file.
+struct OldTopic {
+    std::string id; // whole, however long its line
     // From its "/topic" line to the next topic, or to the end of the file.
     std::int64_t start = 0;
     std::int64_t end = 0;
-    bool placed = false;
+    bool authored = false; // not kvmenu's alone
+    bool placed = false;   // matched with a topic of the new file
 };
 
 struct AuthorsText {
+    // A UTF-8 byte order mark that an editor put first: the author's, kept
+    // first; the lines start after it.
+    std::string byteOrderMark;
     std::int64_t topicsStart = 0; // where the lines before the first topic end
-    std::vector<AuthoredTopic> topics; // in the file's order
+    std::vector<OldTopic> topics; // in the file's order
 };
 
-// Finds where the author's text of the help source `old` is, read from its
-// start. False when the system failed a read.
+// Finds the parts of the help source `old`, read from its start, and which
+// of its topics hold the author's text. False when the system failed a read.
 bool collectAuthorsText(std::FILE* old, AuthorsText& text);
 
 struct UpdateResult {
