@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -403,35 +402,56 @@ TEST_F(ContextMapRun, ATitleEditIsKeptUnlessTheProgramChangedTheTitleToo)
     }
 }
 
+TEST_F(ContextMapRun, AConflictIsSaidWhereverTheAuthorsRunOfLinesBegins)
+{
+    // The author makes one topic of Print's and Exit's: the lines from
+    // Print's placeholder to Exit's title are the author's. Today Print is
+    // gone and Exit has another title: the author's lines are kept as
+    // comment lines, which the warning must say, of Exit's topic.
+    const std::string fresh = dayOne(programOf(editor()));
+    const std::size_t from = fresh.find("    This topics tells about menu option \"Print\"");
+    const std::size_t to = fresh.find("    /title Exit\r\n") + 17;
+    std::string edited = fresh;
+    edited.replace(from, to - from, crlf("    AUTHOR: prints, then exits.\n"));
+    std::vector<Item> today = editor("&Save", "&Open...\tCtrl+O", false);
+    today[0].items.push_back(command("E&xit!", 103));
+    const toolrun::Outcome outcome = update(edited, programOf(today));
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream,
+              mapRunConsole("Warning: topic 1_File_Exit has a line that both the program and the author changed; "
+                            "the author's is kept below it as a comment line\n"));
+    EXPECT_TRUE(topicRange(helpSource(), "1_File_Exit")
+                    .starts_with(crlf("/topic 1_File_Exit\n\n    /title Exit!\n//     AUTHOR: prints, then exits.\n")))
+        << topicRange(helpSource(), "1_File_Exit");
+}
+
 TEST_F(ContextMapRun, AGoneEntrysTopicIsKeptOnlyWithTheAuthorsWords)
 {
     const std::string fresh = dayOne(programOf(editor()));
     const std::string map = contextMap();
     // Today Print and Exit are gone.
     const std::vector<Item> today = editor("&Save", "&Open...\tCtrl+O", false);
-    const std::string printWords = withParagraph(fresh, "1_File_Print", "Print", "AUTHOR: prints it.");
-    // Its topic block, whose line ends are its own: without the empty
-    // line that the next block starts with.
-    const std::string printRange = topicRange(printWords, "1_File_Print");
-    const std::string printKept = printRange.substr(0, printRange.size() - 2);
-    const std::string lastTopicEnd = crlf(placeholder("About") + "/endtopic\n\n");
     std::string ownPrinting = fresh;
     const std::string printTopic = topicRange(fresh, "1_File_Print");
     ownPrinting.replace(ownPrinting.find(printTopic), printTopic.size(),
                         crlf("/topic AUTHOR_Printing\n\n    /title AUTHOR's Printing\n/endtopic\n\n\n"));
+    enum class Print { kept, gone, notChecked };
     struct Case {
         const char* what;
         std::string edited;
-        std::optional<std::string> end; // what the file ends in; none: not checked
-        std::string said;
+        Print print;
     };
     const Case cases[] = {
-        {"words in Print's topic", printWords, keptHeading + "\r\n" + printKept,
-         "Warning: topic 1_File_Print is no longer in the menus; it is kept at the end\n"},
-        {"no words in either topic", fresh, lastTopicEnd, ""},
-        {"both topics deleted by the author", withoutTopic(withoutTopic(fresh, "1_File_Print"), "1_File_Exit"),
-         lastTopicEnd, ""},
-        {"Print's topic put in the author's own words", ownPrinting, std::nullopt, ""},
+        {"a paragraph in Print's topic", withParagraph(fresh, "1_File_Print", "Print", "AUTHOR: prints it."),
+         Print::kept},
+        {"Print's title changed", replacedIn(fresh, "1_File_Print", "    /title Print", "    /title AUTHOR's Print"),
+         Print::kept},
+        {"no edit in either topic", fresh, Print::gone},
+        {"Print's placeholder deleted", replacedIn(fresh, "1_File_Print", placeholder("Print"), "    /endpara\n\n"),
+         Print::gone},
+        {"both topics deleted", withoutTopic(withoutTopic(fresh, "1_File_Print"), "1_File_Exit"), Print::gone},
+        // The author's topic may be taken for what is left of Print's.
+        {"Print's topic put in the author's own words", ownPrinting, Print::notChecked},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -439,11 +459,20 @@ TEST_F(ContextMapRun, AGoneEntrysTopicIsKeptOnlyWithTheAuthorsWords)
         const toolrun::Outcome outcome = update(c.edited, programOf(today));
         EXPECT_EQ(outcome.exitStatus, 0);
         const std::string merged = helpSource();
-        if (c.end) {
-            EXPECT_EQ(outcome.errorStream, mapRunConsole(c.said));
-            EXPECT_TRUE(merged.ends_with(*c.end)) << merged.substr(merged.size() - std::min<std::size_t>(600, merged.size()));
-            EXPECT_EQ(countOf(merged, "/topic 1_File_Print\r\n"), c.said.empty() ? 0u : 1u);
-            EXPECT_EQ(countOf(merged, keptHeading), c.said.empty() ? 0u : 1u);
+        if (c.print != Print::notChecked) {
+            const bool kept = c.print == Print::kept;
+            EXPECT_EQ(outcome.errorStream,
+                      mapRunConsole(kept ? "Warning: topic 1_File_Print is no longer in the menus; it is kept at the "
+                                           "end\n"
+                                         : ""));
+            // Print's block as the author left it, without the empty line
+            // that the next block starts with.
+            const std::string printRange = topicRange(c.edited, "1_File_Print");
+            const std::string end = kept ? keptHeading + "\r\n" + printRange.substr(0, printRange.size() - 2)
+                                         : crlf(placeholder("About") + "/endtopic\n\n");
+            EXPECT_TRUE(merged.ends_with(end)) << merged.substr(merged.size() - std::min<std::size_t>(600, merged.size()));
+            EXPECT_EQ(countOf(merged, "/topic 1_File_Print\r\n"), kept ? 1u : 0u);
+            EXPECT_EQ(countOf(merged, keptHeading), kept ? 1u : 0u);
         }
         EXPECT_EQ(countOf(merged, "/topic 1_File_Exit\r\n"), 0u);
         EXPECT_EQ(countOf(merged, "/link 1_File_Exit,"), 0u);
@@ -607,19 +636,47 @@ TEST_F(ContextMapRun, ARecordAtTheReadersLimitsMakesItsFileAgain)
     std::vector<Item> deepest = {command("&Deepest", 5)};
     for (int level = 0; level < 70; ++level)
         deepest = {popup("&Level " + std::to_string(level), deepest), command("%" + std::to_string(level), 9)};
-    const std::string source = dayOne(
-        programOf({{1,
-                    {command(everyByte.substr(0, 127), 1), command(everyByte.substr(127), 2),
-                     command(std::string(300, 'L') + "\tCtrl+L", 3)}},
-                   {2, deepest}}));
+    const auto program = [&](const std::string& firstText) {
+        return programOf({{1,
+                           {command(firstText, 1), command(everyByte.substr(127), 2),
+                            command(std::string(300, 'L') + "\tCtrl+L", 3)}},
+                          {2, deepest}});
+    };
+    const std::string source = dayOne(program(everyByte.substr(0, 127)));
     const std::optional<ContextMap> record = readContextMap(contextMap());
     ASSERT_TRUE(record);
     ASSERT_EQ(record->menus.size(), 2u);
     EXPECT_EQ(recordedHelpSource(*record, dir.path), source);
+    // And an update goes by it: only the merge follows an entry by its id.
+    const toolrun::Outcome outcome = update(source, program("&Renamed"));
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(countOf(outcome.errorStream,
+                      crlf("Note: topic 1_INDEX_0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz is now "
+                           "1_INDEX_Renamed\n")),
+              1u)
+        << outcome.errorStream;
+    EXPECT_EQ(countOf(outcome.errorStream, "context map"), 1u) << outcome.errorStream;
 }
 
-// A fixture program: its executable, and the command entries that its
-// .ids file lists, each with its menu's number.
+TEST_F(ContextMapRun, AFirstMapIsWrittenByAnUpdateAndUsedByTheNext)
+{
+    // A help source of the days before maps, with the author's words.
+    testfiles::writeFile(dir.path / "PROG.EXE", programOf(editor()));
+    ASSERT_EQ(run({"PROG.EXE"}).exitStatus, 0);
+    const std::string edited = withParagraph(helpSource(), "1_File_Save", "Save", "AUTHOR: saves the file.");
+    const toolrun::Outcome first = update(edited, programOf(editor()), {"--update", "--map"});
+    EXPECT_EQ(first.exitStatus, 0);
+    EXPECT_EQ(first.errorStream, mapRunConsole());
+    EXPECT_EQ(helpSource(), edited);
+    const toolrun::Outcome second = update(edited, programOf(editor("Save &Now")));
+    EXPECT_EQ(second.exitStatus, 0);
+    EXPECT_EQ(second.errorStream, mapRunConsole("Note: topic 1_File_Save is now 1_File_SaveNow\n"));
+    expectAuthorsLinesOnce(edited, helpSource());
+    EXPECT_NE(topicRange(helpSource(), "1_File_SaveNow").find("AUTHOR: saves the file."), std::string::npos);
+}
+
+// A command entry as the .ids file of a fixture program lists it: its
+// menu's number, its command id and its text.
 struct ListedEntry {
     std::int64_t menu;
     std::uint32_t commandId;

@@ -358,14 +358,18 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]].body; };
 
     for (const Hunk& hunk : hunksOf(common, base.size(), old.size())) {
-        bool conflict = false;
-        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
-            conflict = conflict || (counterpart[i] != none && freshText(i) != base[i].body);
+        // The first base line of the hunk that the program changed too: the
+        // conflict is said of its topic, wherever the hunk starts.
+        std::size_t changedToo = none;
+        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd && changedToo == none; ++i)
+            if (counterpart[i] != none && freshText(i) != base[i].body)
+                changedToo = i;
+        const bool conflict = changedToo != none;
         for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
             if (counterpart[i] != none && !conflict)
                 leftOut[counterpart[i]] = true;
         if (conflict) {
-            const std::size_t t = baseShape->topicOfLine[hunk.baseStart];
+            const std::size_t t = baseShape->topicOfLine[changedToo];
             const std::size_t f = t == none ? none : match[t];
             if (f != none && !conflictSaid[f]) {
                 conflictSaid[f] = true;

@@ -24,8 +24,8 @@
 //    earlier line that is still there, and those between topics go before
 //    the counterpart of the base line after them. The lines the old file
 //    holds of a topic that is gone, with the author's lines inside it, are
-//    kept at the end below one heading, when the author edited it; a gone
-//    topic the author did not edit goes.
+//    kept at the end below one heading, when it holds lines of the
+//    author's; a gone topic without any goes, even one the author cut down.
 // 5. Write: a line that the program did not change and the author did not
 //    edit is written as the old file has it, line end included, so that an
 //    update with the same program gives the old file back byte for byte.

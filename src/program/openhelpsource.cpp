@@ -52,6 +52,9 @@ struct Door {
         for (const FileIdentity& earlier : rules.earlierOutputs)
             if (isSameFile(output.identity, earlier))
                 refuse("is also the output of an earlier input");
+        if (isSameFile(output.identity, rules.contextMapFile))
+            fail(ReportStream::errorStream, "Error: output file " + contextMapName(outName) +
+                                                " is also the output file " + outName + ", exiting . . .\n");
         // The console's lines would land in the middle of the topics. The
         // message goes to the console stream that is not the output.
         const bool standardOutputIsIt = isConsoleOf(standardOutput, output);

@@ -32,6 +32,10 @@ struct OutputRules {
     // The file is a context map (`update` set too: it is always replaced):
     // a file there that is no map of kvmenu's is refused unless `force`.
     bool contextMap = false;
+    // The context map beside the help source, which the run has opened and
+    // locked already: a help source that is that file is refused before its
+    // lock, for which the run would wait on itself.
+    FileIdentity contextMapFile{};
 };
 
 // What the run may write. For a plain run, `opened`, the file itself, open

@@ -470,13 +470,12 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     std::optional<SourceSeal> seal;
     if (map && map->record)
         seal = SourceSeal{map->record->sourceLength, map->record->sourceChecksum};
-    CheckedOutput output = openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal},
-                                          console.standardOutput, console.errorStream);
+    const FileIdentity mapFile = map ? map->old.status.identity : FileIdentity{};
+    CheckedOutput output =
+        openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal, false, mapFile},
+                       console.standardOutput, console.errorStream);
     outcome.outputReached = true;
     const FileStatus& helpSource = options.update ? output.old.status : output.opened.status;
-    if (map && isSameFile(map->old.status.identity, helpSource.identity))
-        fail(ReportStream::errorStream,
-             "Error: output file " + map->name + " is also the output file " + outName + ", exiting . . .\n");
     if (map && !options.update && !helpSource.regular) {
         writeText(console.errorStream,
                   "Note: " + outName + " is no regular file, so no context map is written beside it\n");
