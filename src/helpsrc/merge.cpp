@@ -213,34 +213,29 @@ bool insideTopic(std::size_t line, const Shape& base)
     return t != none && line - base.topics[t].firstLine < headRows + linkRows * base.topics[t].links;
 }
 
-// One line of a file: its body, and the whole line with its line end.
-struct Line {
-    std::string_view body;
-    std::string_view whole;
-};
-
-std::vector<Line> linesOf(std::string_view text)
+// The lines of a file, each without its line end (CR LF, or LF alone).
+std::vector<std::string_view> linesOf(std::string_view text)
 {
-    std::vector<Line> lines;
+    std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     while (!text.empty()) {
         const std::size_t newline = text.find('\n');
         const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         std::string_view body = text.substr(0, newline == std::string_view::npos ? text.size() : newline);
         if (newline != std::string_view::npos && body.ends_with('\r'))
             body.remove_suffix(1);
-        lines.push_back({body, text.substr(0, end)});
+        lines.push_back(body);
         text.remove_prefix(end);
     }
     return lines;
 }
 
-std::vector<std::string_view> bodiesOf(const std::vector<Line>& lines)
+// The line of `text` whose body is `body`, with its line end.
+std::string_view wholeLine(std::string_view text, std::string_view body)
 {
-    std::vector<std::string_view> bodies;
-    bodies.reserve(lines.size());
-    for (const Line& line : lines)
-        bodies.push_back(line.body);
-    return bodies;
+    const std::size_t end = static_cast<std::size_t>(body.data() - text.data()) + body.size();
+    const std::size_t ending = text.substr(end, 2) == "\r\n" ? 2 : text.substr(end, 1) == "\n" ? 1 : 0;
+    return {body.data(), body.size() + ending};
 }
 
 // Writes lines whole; a line without its line end (an old file's last)
@@ -306,9 +301,9 @@ std::vector<Hunk> hunksOf(const std::vector<LinePair>& common, std::size_t baseL
 MergeResult writeMerged(const MergeSources& sources, OutFile& out)
 {
     MergeResult result;
-    const std::vector<Line> base = linesOf(sources.base);
-    const std::vector<Line> old = linesOf(sources.old);
-    const std::vector<Line> fresh = linesOf(sources.fresh);
+    const std::vector<std::string_view> base = linesOf(sources.base);
+    const std::vector<std::string_view> old = linesOf(sources.old);
+    const std::vector<std::string_view> fresh = linesOf(sources.fresh);
     const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
     const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
     if (!baseShape || !freshShape) {
@@ -332,9 +327,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         nearestKept[i] = counterpart[i] != none ? i : sameTopic ? nearestKept[i - 1] : none;
     }
 
-    const std::vector<std::string_view> baseBodies = bodiesOf(base);
-    const std::vector<std::string_view> oldBodies = bodiesOf(old);
-    const std::vector<LinePair> common = commonLines(baseBodies, oldBodies);
+    const std::vector<LinePair> common = commonLines(base, old);
     std::vector<std::size_t> oldOf(base.size(), none);
     for (const LinePair& pair : common)
         oldOf[pair.before] = pair.after;
@@ -345,9 +338,17 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         std::size_t oldStart, oldEnd;
         bool asComments;
     };
-    std::vector<std::vector<Placed>> beforeLine(fresh.size());
-    std::vector<std::vector<Placed>> afterLine(fresh.size());
-    std::vector<Placed> atEnd;
+    // Each hunk placed at a line of today's file, before it (side 0) or
+    // after it (side 1); those at the end at the file's end.
+    struct Attached {
+        std::size_t line;
+        int side;
+        Placed placed;
+    };
+    std::vector<Attached> attached;
+    const auto attach = [&](std::size_t line, int side, const Placed& placed) {
+        attached.push_back({line, side, placed});
+    };
     std::vector<bool> leftOut(fresh.size(), false);
     // Of each gone topic, its old lines: those the base gave it, and the
     // author's inside it. It is kept only with lines of the author's: one
@@ -355,14 +356,14 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     std::vector<std::vector<std::size_t>> goneLines(baseShape->topics.size());
     std::vector<bool> goneHasWords(baseShape->topics.size(), false);
     std::vector<bool> conflictSaid(freshShape->topics.size(), false);
-    const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]].body; };
+    const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]]; };
 
     for (const Hunk& hunk : hunksOf(common, base.size(), old.size())) {
         // The first base line of the hunk that the program changed too: the
         // conflict is said of its topic, wherever the hunk starts.
         std::size_t changedToo = none;
         for (std::size_t i = hunk.baseStart; i < hunk.baseEnd && changedToo == none; ++i)
-            if (counterpart[i] != none && freshText(i) != base[i].body)
+            if (counterpart[i] != none && freshText(i) != base[i])
                 changedToo = i;
         const bool conflict = changedToo != none;
         for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
@@ -385,7 +386,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
             if (counterpart[i] != none)
                 p = i;
         if (p != none && counterpart[p] != none) {
-            afterLine[counterpart[p]].push_back(placed);
+            attach(counterpart[p], 1, placed);
         } else if (p != none && insideTopic(p, *baseShape)) {
             const std::size_t t = baseShape->topicOfLine[p];
             if (match[t] == none) {
@@ -393,12 +394,12 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
                 for (std::size_t j = hunk.oldStart; j < hunk.oldEnd; ++j)
                     goneLines[t].push_back(j);
             } else {
-                afterLine[counterpart[nearestKept[p]]].push_back(placed);
+                attach(counterpart[nearestKept[p]], 1, placed);
             }
         } else if (hunk.after != none && counterpart[hunk.after] != none) {
-            beforeLine[counterpart[hunk.after]].push_back(placed);
+            attach(counterpart[hunk.after], 0, placed);
         } else {
-            atEnd.push_back(placed);
+            attach(fresh.size(), 0, placed);
         }
     }
     // The lines the old file holds of each gone topic, in its order.
@@ -409,29 +410,36 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     }
 
     LineWriter writer(out);
-    const auto writePlaced = [&](const std::vector<Placed>& list) {
-        for (const Placed& placed : list) {
+    const auto oldLine = [&](std::size_t j) { return wholeLine(sources.old, old[j]); };
+    // In order of their places; hunks at one place in the old file's order.
+    std::stable_sort(attached.begin(), attached.end(), [](const Attached& a, const Attached& b) {
+        return a.line != b.line ? a.line < b.line : a.side < b.side;
+    });
+    std::size_t next = 0; // the next of `attached` to write
+    const auto writeAttached = [&](std::size_t line, int side) {
+        for (; next < attached.size() && attached[next].line == line && attached[next].side == side; ++next) {
+            const Placed& placed = attached[next].placed;
             for (std::size_t j = placed.oldStart; j < placed.oldEnd; ++j) {
                 if (placed.asComments)
-                    writer.body("// " + std::string(old[j].body));
+                    writer.body("// " + std::string(old[j]));
                 else
-                    writer.whole(old[j].whole);
+                    writer.whole(oldLine(j));
             }
         }
     };
     for (std::size_t j = 0; j < fresh.size(); ++j) {
-        writePlaced(beforeLine[j]);
+        writeAttached(j, 0);
         if (!leftOut[j]) {
             const std::size_t i = baseOf[j];
             // Unchanged by both: as the old file has it.
-            if (i != none && oldOf[i] != none && base[i].body == fresh[j].body)
-                writer.whole(old[oldOf[i]].whole);
+            if (i != none && oldOf[i] != none && base[i] == fresh[j])
+                writer.whole(oldLine(oldOf[i]));
             else
-                writer.body(fresh[j].body);
+                writer.body(fresh[j]);
         }
-        writePlaced(afterLine[j]);
+        writeAttached(j, 1);
     }
-    writePlaced(atEnd);
+    writeAttached(fresh.size(), 0);
 
     bool headingWritten = false;
     for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
@@ -446,7 +454,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         std::vector<std::size_t>& lines = goneLines[t];
         std::sort(lines.begin(), lines.end());
         for (std::size_t j : lines)
-            writer.whole(old[j].whole);
+            writer.whole(oldLine(j));
     }
 
     for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {

@@ -23,6 +23,7 @@
 #include "program/runstate.h"
 #include "program/usage.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <optional>
@@ -243,12 +244,19 @@ struct MapOutput {
 std::optional<std::string> wholeFile(std::FILE* file)
 {
     std::string bytes;
-    char buffer[16 << 10];
-    std::size_t got = 0;
     if (!seekFile(file, 0))
         return std::nullopt;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
+    // Read straight into the string, sized once by the file's size.
+    const std::int64_t size = fileStatus(file).regularSize;
+    std::size_t got = 0;
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 1);
+    std::size_t at = 0;
+    while ((got = std::fread(bytes.data() + at, 1, bytes.size() - at, file)) > 0) {
+        at += got;
+        if (at == bytes.size())
+            bytes.resize(2 * bytes.size());
+    }
+    bytes.resize(at);
     if (std::ferror(file) != 0 || !seekFile(file, 0))
         return std::nullopt;
     return bytes;
@@ -389,9 +397,6 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, std::FILE* 
 void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput* map, const std::string& outName,
                  const FileStatus& input, const std::string& inputName)
 {
-    AuthorsText text;
-    if (old.reader && !collectAuthorsText(old.reader.get(), text))
-        fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
     const OutputBuffering buffering = bufferingFor(input.regularSize);
 
     // A link is followed: the new file takes the place of the file it names.
@@ -416,6 +421,10 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
                                 mergeWithRecord(*map->record, map->name, fresh.stream.get(), old.reader.get(), place,
                                                 outName, state, merged, messages);
     if (!mergedByRecord) {
+        AuthorsText text;
+        if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text)))
+            fail(ReportStream::errorStream,
+                 "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
         if (!seekFile(fresh.stream.get(), 0) || (old.reader && !seekFile(old.reader.get(), 0)))
             failToWrite(outName);
         const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
