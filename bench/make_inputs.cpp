@@ -6,6 +6,8 @@
 //   SAME   65,535 menu entries that all point at one small template: one is
 //          written, the others are skipped as overlapping it
 //   SMALL  one small menu, the size of a typical sample
+//   NAMES  one menu of 160,000 entries of one text: topics of one identifier
+//   LINKS  one popup of 200,000 entries: one topic of 200,000 links
 #include "files.h"
 #include "ne_builder.h"
 
@@ -61,6 +63,22 @@ Bytes wideMenu(int entries)
     return buildExe(exe).bytes;
 }
 
+// One menu of `entries` entries of the text `text`, below a popup when
+// `nested`.
+Bytes oneMenu(int entries, const std::string& text, bool nested)
+{
+    std::vector<Item> items;
+    for (int e = 1; e <= entries; ++e)
+        items.push_back(command(text, static_cast<std::uint16_t>(e)));
+    Exe exe;
+    exe.linkerLayout = true;
+    exe.terminatorBytes = 2;
+    exe.shiftCount = 9;
+    const Bytes menu = nested ? menuTemplate({popup("&Popup", items)}) : menuTemplate(items);
+    exe.types = {TypeBlock{0x8004, "", {Resource{menu, std::nullopt}}}};
+    return buildExe(exe).bytes;
+}
+
 Bytes sameMenu(std::size_t count)
 {
     Exe exe;
@@ -86,5 +104,7 @@ int main(int argc, char** argv)
     testfiles::writeFile(dir / "WIDE.EXE", wideMenu(20000));
     testfiles::writeFile(dir / "SAME.EXE", sameMenu(65535));
     testfiles::writeFile(dir / "SMALL.EXE", manyMenus(1));
+    testfiles::writeFile(dir / "NAMES.EXE", oneMenu(160000, "&Open", false));
+    testfiles::writeFile(dir / "LINKS.EXE", oneMenu(200000, "&Entry", true));
     return 0;
 }

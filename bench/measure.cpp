@@ -2,10 +2,12 @@
 // one line: the median wall time in seconds and the largest peak resident
 // memory in KiB over its runs. Taking the commands in turn, rather than one
 // after the other, lets the noise of the machine fall on all of them alike.
-// Usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...
+// Usage: measure RUNS -- [--fresh FILE] [--restore FROM TO]... [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...
 // With --fresh, FILE (the command's output) is removed before each of its
 // runs, outside the timing, so that every run writes a new file; a folder is
-// emptied instead. Before each run, outside the timing, the file system is
+// emptied instead. With --restore, the file TO is made a copy of FROM before
+// each run, outside the timing, for a command that changes its file (an
+// update). Before each run, outside the timing, the file system is
 // made to write out what earlier runs left in memory, so that no run pays
 // for the one before it. The
 // commands' standard output goes to /dev/null unless --stdout names a file,
@@ -25,6 +27,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,6 +35,7 @@ namespace {
 struct Command {
     const char* fresh = nullptr;  // removed before each run
     const char* output = nullptr; // standard output, made anew for each run
+    std::vector<std::pair<const char*, const char*>> restores; // copied before each run
     std::vector<char*> argv;
     std::vector<double> seconds;
     long maxRss = 0;
@@ -46,6 +50,8 @@ bool runOnce(Command& command)
         if (folder)
             std::filesystem::create_directory(fresh);
     }
+    for (const auto& [from, to] : command.restores)
+        std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
     sync();
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
@@ -96,7 +102,8 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--drop-cache") == 0)
         return dropCaches(argc - 2, argv + 2);
     if (argc < 4 || std::strcmp(argv[2], "--") != 0) {
-        std::fputs("usage: measure RUNS -- [--fresh FILE] [--stdout FILE] COMMAND [ARGUMENTS...] [-- ...]...\n"
+        std::fputs("usage: measure RUNS -- [--fresh FILE] [--restore FROM TO]... [--stdout FILE] COMMAND [ARGUMENTS...]"
+                   " [-- ...]...\n"
                    "       measure --drop-cache FILE...\n",
                    stderr);
         return 2;
@@ -110,6 +117,9 @@ int main(int argc, char** argv)
             commands.emplace_back();
         } else if (commands.back().argv.empty() && std::strcmp(argv[i], "--fresh") == 0 && i + 1 < argc) {
             commands.back().fresh = argv[++i];
+        } else if (commands.back().argv.empty() && std::strcmp(argv[i], "--restore") == 0 && i + 2 < argc) {
+            commands.back().restores.emplace_back(argv[i + 1], argv[i + 2]);
+            i += 2;
         } else if (commands.back().argv.empty() && std::strcmp(argv[i], "--stdout") == 0 && i + 1 < argc) {
             commands.back().output = argv[++i];
         } else {
