@@ -365,3 +365,23 @@ void printRecordedHelpSource(ContextMap& map, OutFile& out)
             menu.entries[e].topicId = std::move(written[e].id);
     }
 }
+
+bool takeTopicIdsOfSameMenus(ContextMap& a, const ContextMap& b)
+{
+    if (!(a.options == b.options) || a.menus.size() != b.menus.size())
+        return false;
+    for (std::size_t m = 0; m < a.menus.size(); ++m) {
+        const MapMenu& x = a.menus[m];
+        const MapMenu& y = b.menus[m];
+        if (x.label != y.label || x.written != y.written || x.entries.size() != y.entries.size())
+            return false;
+        for (std::size_t e = 0; e < x.entries.size(); ++e)
+            if (x.entries[e].depth != y.entries[e].depth || x.entries[e].commandId != y.entries[e].commandId ||
+                x.entries[e].text != y.entries[e].text)
+                return false;
+    }
+    for (std::size_t m = 0; m < a.menus.size(); ++m)
+        for (std::size_t e = 0; e < a.menus[m].entries.size(); ++e)
+            a.menus[m].entries[e].topicId = b.menus[m].entries[e].topicId;
+    return true;
+}

@@ -99,6 +99,10 @@ bool beginsContextMap(std::string_view head);
 // The tree of a recorded menu's entries, for its topics to be written again.
 MenuTree treeOf(const MapMenu& menu);
 
+// Whether `a` and `b` record the same menus and options, which give the
+// same help source; the topic identifiers of `b` are then given to `a`.
+bool takeTopicIdsOfSameMenus(ContextMap& a, const ContextMap& b);
+
 // Writes to `out` the help source that `map` records, the banner and every
 // written menu's topics, and fills in each entry's topic identifier.
 void printRecordedHelpSource(ContextMap& map, OutFile& out);

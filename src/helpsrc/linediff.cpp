@@ -218,7 +218,12 @@ void lineUpExactly(const NumberedLines& lines, const Gap& gap, Scratch& scratch,
 
 } // namespace
 
-std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after)
+// The lines of the middle of both lists, once the lines they start and end
+// with alike are taken: those are compared as texts, before any line is
+// numbered, so that lists that differ in a few places cost little more than
+// comparing them.
+std::vector<LinePair> commonLinesBetweenEnds(std::span<const std::string_view> before,
+                                             std::span<const std::string_view> after)
 {
     const NumberedLines lines = numberLines(before, after);
     Scratch scratch;
@@ -249,5 +254,29 @@ std::vector<LinePair> commonLines(std::span<const std::string_view> before, std:
     // `before` orders `after` too.
     std::sort(common.begin(), common.end(),
               [](const LinePair& a, const LinePair& b) { return a.before < b.before; });
+    return common;
+}
+
+std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after)
+{
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && before[prefix] == after[prefix])
+        ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+        ++suffix;
+    std::vector<LinePair> common;
+    for (std::size_t i = 0; i < prefix; ++i)
+        common.push_back({i, i});
+    if (before.size() > prefix + suffix && after.size() > prefix + suffix) {
+        const std::vector<LinePair> middle =
+            commonLinesBetweenEnds(before.subspan(prefix, before.size() - prefix - suffix),
+                                   after.subspan(prefix, after.size() - prefix - suffix));
+        for (const LinePair& pair : middle)
+            common.push_back({pair.before + prefix, pair.after + prefix});
+    }
+    for (std::size_t k = suffix; k-- > 0;)
+        common.push_back({before.size() - 1 - k, after.size() - 1 - k});
     return common;
 }

@@ -362,19 +362,26 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, std::FILE* 
                      const std::string& place, const std::string& outName, RunState& state, OutFile& merged,
                      std::vector<std::string>& messages)
 {
-    const std::optional<std::string> base = recordedHelpSource(record, place, outName);
-    if (!base) {
+    const std::optional<std::string> freshBytes = wholeFile(fresh);
+    if (!freshBytes)
+        failToWrite(outName);
+    // Menus as the record has them give its help source again: today's,
+    // when that is the one the record seals.
+    const Checksum& freshSum = state.durudeFile.checksum();
+    const bool freshIsBase = freshSum.length() == record.sourceLength && freshSum.value() == record.sourceChecksum &&
+                             takeTopicIdsOfSameMenus(record, *state.map);
+    const std::optional<std::string> made =
+        freshIsBase ? std::nullopt : recordedHelpSource(record, place, outName);
+    if (!freshIsBase && !made) {
         writeText(state.errorStream, "Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
                                          outName + "; the update goes without it\n");
         return false;
     }
-    const std::optional<std::string> freshBytes = wholeFile(fresh);
+    const std::string_view base = freshIsBase ? std::string_view(*freshBytes) : std::string_view(*made);
     const std::optional<std::string> oldBytes = wholeFile(old);
-    if (!freshBytes)
-        failToWrite(outName);
     if (!oldBytes)
         fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
-    const MergeResult result = writeMerged(MergeSources{*base, *oldBytes, *freshBytes, record, *state.map}, merged);
+    const MergeResult result = writeMerged(MergeSources{base, *oldBytes, *freshBytes, record, *state.map}, merged);
     if (!result.shapeKnown)
         return false;
     for (const auto& [was, now] : result.renamed)
