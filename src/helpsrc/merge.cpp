@@ -393,8 +393,10 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
                 goneHasWords[t] = true;
                 for (std::size_t j = hunk.oldStart; j < hunk.oldEnd; ++j)
                     goneLines[t].push_back(j);
-            } else {
+            } else if (nearestKept[p] != none) {
                 attach(counterpart[nearestKept[p]], 1, placed);
+            } else {
+                attach(fresh.size(), 0, placed);
             }
         } else if (hunk.after != none && counterpart[hunk.after] != none) {
             attach(counterpart[hunk.after], 0, placed);
