@@ -303,7 +303,11 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     MergeResult result;
     const std::vector<std::string_view> base = linesOf(sources.base);
     const std::vector<std::string_view> old = linesOf(sources.old);
-    const std::vector<std::string_view> fresh = linesOf(sources.fresh);
+    // Today's file is often the base itself (the program did not change):
+    // its lines are then cut once.
+    const bool freshIsBase = sources.fresh.data() == sources.base.data() && sources.fresh.size() == sources.base.size();
+    const std::vector<std::string_view> freshLines = freshIsBase ? std::vector<std::string_view>{} : linesOf(sources.fresh);
+    const std::vector<std::string_view>& fresh = freshIsBase ? base : freshLines;
     const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
     const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
     if (!baseShape || !freshShape) {
