@@ -87,6 +87,48 @@ TEST(HelpLines, LongLinesAreToldApartByTheirEnds)
     EXPECT_EQ(check(longTitle), AuthorsTextCheck::none);
 }
 
+TEST(HelpLines, IdentifiersOfTopicAndLinkLines)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        LineKind kind;
+        std::string id;
+    };
+    const Case cases[] = {
+        {"a topic", "/topic 1_File_Open", topicLineKind(), "1_File_Open"},
+        {"a link", "    /link 1_File_Open,Open, or close", linkLineKind(), "1_File_Open"},
+        {"a link without its comma", "    /link 1_File_Open", linkLineKind(), "1_File_Open"},
+        // A body taken for a longer line's start, as a line cut short is.
+        {"an empty body said to be a link", "", linkLineKind(), ""},
+        {"a body shorter than a topic line's start", "/top", topicLineKind(), ""},
+        {"a line of another kind", "    /title Open", emptyLineKind(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(identifierOf(std::string_view(c.body), c.kind), c.id);
+    }
+}
+
+TEST(HelpLines, BodiesAreKeptWholeWhenAsked)
+{
+    const std::string id = "1_File_" + std::string(3 * HelpLine::keptBytes, 'x');
+    const std::string text = "    /link " + id + ",Long\r\n/topic " + id + "\r\n";
+    for (const KeptBody kept : {KeptBody::start, KeptBody::whole}) {
+        SCOPED_TRACE(kept == KeptBody::whole ? "whole" : "start");
+        testfiles::ScratchStream stream(text);
+        HelpLineReader reader(stream.file, 0, -1, kept);
+        HelpLine line;
+        for (const LineKind kind : {linkLineKind(), topicLineKind()}) {
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(kindOfLine(line), kind);
+            EXPECT_EQ(line.whole(), kept == KeptBody::whole);
+            EXPECT_EQ(identifierOf(line, kind), kept == KeptBody::whole ? id : "");
+        }
+        EXPECT_FALSE(reader.next(line));
+    }
+}
+
 TEST(HelpLines, TheReaderHandsOutEveryLineWithItsPlace)
 {
     // Lines across the reader's buffer, of every ending.

@@ -41,7 +41,8 @@ std::string topicRange(const std::string& text, const std::string& id)
 }
 
 const std::string placeholderEnd = "\"\r\n    /endpara\r\n\r\n";
-const std::string keptHeading = "// Kept by kvmenu --update: topics whose menu entries are gone\r\n\r\n";
+const std::string keptHeadingLine = "// Kept by kvmenu --update: topics whose menu entries are gone";
+const std::string keptHeading = keptHeadingLine + "\r\n\r\n";
 
 class Update : public ::testing::Test {
 protected:
@@ -242,43 +243,55 @@ struct AuthorsEdit {
 
 TEST_F(Update, SameProgramGivesEveryEditBack)
 {
-    const std::string kvmenusGroupOfSave = "    /para\r\n    /link 1_File_Save,Save\r\n    /endpara\r\n\r\n";
-    const AuthorsEdit edits[] = {
-        {"a paragraph of the author's that links to a topic below",
+    const std::string groupOfSave = "    /para\n    /link 1_File_Save,Save\n    /endpara\n\n";
+    const std::string kvmenusGroupOfSave = crlf(groupOfSave);
+    // "&Open" inside "&Open": the topic 1_Open_Open, whose links would lead
+    // to 1_Open_L, among them its own name.
+    const std::vector<nebuild::Item> openInOpen = {popup("&Open", {command("&Open"), command("&Close")})};
+    struct Case {
+        const char* what;
+        std::vector<nebuild::Item> menu;
+        std::function<void(std::string&)> edit;
+    };
+    const Case cases[] = {
+        {"a paragraph of the author's that links to a topic below", editor,
          [](std::string& text) {
              insertAfter(text, "1_INDEX_File", placeholderEnd, "    /para\n    /link 1_File_Open,Open\n    /endpara\n");
          }},
-        {"a link group of the author's among kvmenu's, to a topic below that the menus never had",
+        {"a link group of the author's among kvmenu's, to a topic below that the menus never had", editor,
          [&](std::string& text) {
              insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave,
                          "    /para\n    /link 1_File_Print,Print\n    /endpara\n\n");
          }},
-        {"a paragraph of the author's that links to an entry kvmenu links to as well",
+        {"a link group of the author's to a topic that its identifier puts below", openInOpen,
+         [](std::string& text) {
+             insertAfter(text, "1_Open_Open", placeholderEnd, "    /para\n    /link 1_Open_Close,Close\n    /endpara\n\n");
+         }},
+        {"a paragraph of the author's that links to an entry kvmenu links to as well", editor,
          [](std::string& text) {
              insertAfter(text, "1_INDEX_File", placeholderEnd, "    /para\n    /link 1_File_Save,Save\n    /endpara\n");
          }},
-        {"a copy of one of kvmenu's link groups, in a topic with no other line of the author's",
-         [&](std::string& text) { insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave, kvmenusGroupOfSave); }},
-        {"a byte order mark before the banner", [](std::string& text) { text.insert(0, "\xEF\xBB\xBF"); }},
-        {"an empty line of the author's below the banner",
+        {"a copy of one of kvmenu's link groups, in a topic with no other line of the author's", editor,
+         [&](std::string& text) { insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave, groupOfSave); }},
+        {"a byte order mark before the banner", editor, [](std::string& text) { text.insert(0, "\xEF\xBB\xBF"); }},
+        {"an empty line of the author's below the banner", editor,
          [](std::string& text) { text.insert(text.find("\r\n\r\n") + 2, "\r\n"); }},
-        {"empty lines of the author's at the end of a topic",
+        {"empty lines of the author's at the end of a topic", editor,
          [](std::string& text) { insertAfter(text, "1_File_Save", "/endtopic\r\n\r\n", "\n\n"); }},
-        {"empty lines of the author's at the end of a topic without links",
+        {"a line of the author's between two topics, with an empty line under it", editor,
          [](std::string& text) { insertAfter(text, "1_File_Save", "/endtopic\r\n\r\n", "    Words.\n\n"); }},
-        {"empty lines of the author's at the end of the file", [](std::string& text) { text += "\r\n\r\n"; }},
-        {"empty lines of the author's between two of kvmenu's link groups",
+        {"empty lines of the author's at the end of the file", editor, [](std::string& text) { text += "\r\n\r\n"; }},
+        {"an empty line of the author's between two of kvmenu's link groups", editor,
          [&](std::string& text) { insertAfter(text, "1_INDEX_File", kvmenusGroupOfSave, "\n"); }},
     };
-    const std::string fresh = freshRun(editor);
-    for (const AuthorsEdit& e : edits) {
-        SCOPED_TRACE(e.what);
-        std::string edited = fresh;
-        e.edit(edited);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string edited = freshRun(c.menu);
+        c.edit(edited);
         testfiles::writeFile(dir.path / "PROG.kvh", edited);
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
-            const toolrun::Outcome outcome = update(editor);
+            const toolrun::Outcome outcome = update(c.menu);
             EXPECT_EQ(outcome.exitStatus, 0);
             EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
             EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
@@ -352,6 +365,19 @@ TEST_F(Update, SecondUpdateWithTheSameProgramGivesTheSameBytes)
          [](std::string& text) { insertAfter(text, "1_INDEX_File", "    /title File\r\n", "    /link 1_File_New,New\n"); }},
         {"a line of the author's inside the link group of an entry that is gone",
          [](std::string& text) { insertAfter(text, "1_INDEX_File", "    /link 1_File_Save,Save\r\n", "    Words.\n"); }},
+        {"the kept topics' heading inside the link group of an entry that is gone",
+         [](std::string& text) {
+             insertAfter(text, "1_INDEX_File", "    /link 1_File_Save,Save\r\n", keptHeadingLine + "\n");
+         }},
+        {"the kept topics' heading after the link group of an entry that is gone",
+         [](std::string& text) {
+             insertAfter(text, "1_INDEX_File", "    /link 1_File_Save,Save\r\n    /endpara\r\n\r\n",
+                         keptHeadingLine + "\n");
+         }},
+        {"the kept topics' heading inside the topic of an entry that is gone",
+         [](std::string& text) {
+             insertAfter(text, "1_File_Save", "    /title Save\r\n", keptHeadingLine + "\n");
+         }},
     };
     for (const AuthorsEdit& e : edits) {
         SCOPED_TRACE(e.what);
@@ -368,21 +394,53 @@ TEST_F(Update, SecondUpdateWithTheSameProgramGivesTheSameBytes)
 
 TEST_F(Update, KeptTopicIsNamedByItsWholeIdentifier)
 {
+    const std::string fresh = freshRun(editor);
     // A topic of the author's whose "/topic" line is longer than what a
     // line reader keeps of a line.
-    const std::string id = "1_File_" + std::string(5000, 'x');
-    const std::string topic = crlf("/topic " + id + "\n\n    /para\n    Words.\n    /endpara\n\n/endtopic\n\n");
-    const std::string fresh = freshRun(editor);
-    testfiles::writeFile(dir.path / "PROG.kvh", fresh + topic);
-    for (int round = 1; round <= 2; ++round) {
-        SCOPED_TRACE(round);
-        const toolrun::Outcome outcome = update(editor);
-        EXPECT_EQ(outcome.exitStatus, 0);
-        EXPECT_EQ(outcome.errorStream,
-                  toolrun::goodRunConsole("PROG.EXE", "PROG.kvh",
-                                          "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n"));
-        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), fresh + keptHeading + topic);
+    const std::string longId = "1_File_" + std::string(5000, 'x');
+    const std::string longTopic = crlf("/topic " + longId + "\n\n    /para\n    Words.\n    /endpara\n\n/endtopic\n\n");
+    // One of kvmenu's topics, its identifier changed by the author: the
+    // topic is the author's now, and kvmenu's comes back beside it.
+    const std::string changedId = "1_File_Save (see Save As)";
+    std::string changed = fresh;
+    changed.replace(changed.find("/topic 1_File_Save\r\n"), 18, "/topic " + changedId);
+    struct Case {
+        const char* what;
+        std::string old;
+        std::string id;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a long identifier", fresh + longTopic, longId, fresh + keptHeading + longTopic},
+        {"an identifier that kvmenu does not make", changed, changedId,
+         fresh + keptHeading + topicRange(changed, changedId)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::writeFile(dir.path / "PROG.kvh", c.old);
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE(round);
+            const toolrun::Outcome outcome = update(editor);
+            EXPECT_EQ(outcome.exitStatus, 0);
+            EXPECT_EQ(outcome.errorStream,
+                      toolrun::goodRunConsole("PROG.EXE", "PROG.kvh",
+                                              "Warning: topic " + c.id + " is no longer in the menus; it is kept at the end\n"));
+            EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), c.expected);
+        }
     }
+}
+
+TEST_F(Update, ChangedBannerLineComesBackBesideTheWholeBanner)
+{
+    // The author's words on the banner's first line: that line is the
+    // author's now, and kvmenu's banner is written once, whole, below it.
+    const std::string fresh = freshRun(editor);
+    const std::string bannerLine = "/////////////////////////////////////////////////";
+    std::string old = fresh;
+    old.insert(bannerLine.size(), "  Notes of mine.");
+    testfiles::writeFile(dir.path / "PROG.kvh", old);
+    EXPECT_EQ(update(editor).exitStatus, 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), bannerLine + "  Notes of mine.\r\n" + fresh);
 }
 
 TEST_F(Update, FailedRunLeavesTheOldFileAsItWas)

@@ -49,14 +49,19 @@ bool leadsBelow(std::string_view linkPrefix, std::string_view target)
 
 // Whether the lines of one topic, after its "/topic" line, are kvmenu's
 // alone, in kvmenu's order: its rows, a group of rows per link (to a topic
-// below this one), the rows after the links, then empty lines.
+// below this one), the rows after the links, then empty lines. The heading
+// of kept topics and a line cut short are kvmenu's wherever they stand,
+// and an update drops them wherever it meets them.
 class KvmenuShape {
 public:
-    explicit KvmenuShape(std::string_view topicId) : rows_(topicRowKinds()), linkPrefix_(linkPrefixOf(topicId)) {}
+    explicit KvmenuShape(std::string_view topicId)
+        : rows_(topicRowKinds()), linkPrefix_(linkPrefixOf(topicId)), alone_(isKvmenusIdentifier(topicId))
+    {
+    }
 
     void line(LineKind kind, const HelpLine& line)
     {
-        if (kind == cutLine || !alone_)
+        if (kind == cutLine || kind == keptHeadingKind() || !alone_)
             return;
         switch (stage_) {
         case Stage::head:
@@ -83,7 +88,7 @@ public:
             expect(kind, rows_.end, Stage::tail);
             return;
         case Stage::tail:
-            alone_ = alone_ && (kind == emptyLineKind() || kind == keptHeadingKind());
+            alone_ = alone_ && kind == emptyLineKind();
             return;
         }
     }
@@ -105,11 +110,25 @@ private:
         }
     }
 
+    // N_P_T: the menu's number, then the letters and digits of two texts.
+    static bool isKvmenusIdentifier(std::string_view id)
+    {
+        const std::size_t first = id.find('_');
+        if (first == 0 || first == std::string_view::npos ||
+            !std::all_of(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(first), isDigit))
+            return false;
+        const std::string_view texts = id.substr(first + 1);
+        return std::count(texts.begin(), texts.end(), '_') == 1 &&
+               std::all_of(texts.begin(), texts.end(), [](char c) { return c == '_' || isDigit(c) || isLetter(c); });
+    }
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
     const TopicRowKinds& rows_;
     std::string linkPrefix_;
     Stage stage_ = Stage::head;
     std::size_t at_ = 0;
-    bool alone_ = true;
+    bool alone_;
 };
 
 // The topics of the old file, by identifier, in the file's order: the
@@ -122,6 +141,35 @@ TopicsById topicsById(const AuthorsText& text)
     for (std::size_t i = 0; i < text.topics.size(); ++i)
         byId[text.topics[i].id].push_back(i);
     return byId;
+}
+
+// The topics that the old file has and the new one does not: those of the
+// entries that are gone (or renamed, or moved to another popup).
+struct GoneTopics {
+    const TopicsById& old;
+    const std::unordered_set<std::string>& fresh;
+
+    bool has(std::string_view id) const
+    {
+        const std::string key(id);
+        return old.contains(key) && !fresh.contains(key);
+    }
+};
+
+// The identifiers of the topics of the help source `file`, read from its
+// start, which it is left at.
+std::unordered_set<std::string> topicIdsOf(std::FILE* file, bool& readFailed)
+{
+    std::unordered_set<std::string> ids;
+    HelpLineReader reader(file, 0, -1, KeptBody::whole);
+    HelpLine line;
+    while (reader.next(line)) {
+        const LineKind kind = kindForUpdate(line);
+        if (kind == topicLineKind())
+            ids.emplace(identifierOf(line, kind));
+    }
+    readFailed = readFailed || reader.failed() || !seekFile(file, 0);
+    return ids;
 }
 
 // One line of a part: its whole body and its kind.
@@ -244,7 +292,8 @@ public:
             if (!isLandmarkKind(line.kind))
                 continue;
             byRow_.add(rowKey(line), i);
-            if (line.kind == linkLineKind() && groupStandsWhole(i - linkRowOfGroup(), false)) {
+            std::ptrdiff_t link = -1;
+            if (line.kind == linkLineKind() && groupEnd(i - linkRowOfGroup(), false, link) >= 0) {
                 wholeGroupByText_.add(line.text, i);
                 wholeGroupByRow_.add(rowKey(line), i);
             }
@@ -252,12 +301,12 @@ public:
         attachRows();
     }
 
-    LinedUp run(const TopicsById& oldTopics)
+    LinedUp run(const GoneTopics& gone)
     {
         lineUpLandmarks();
         lineUpRowsOfMovedLinks();
         lineUpRowsInOrder();
-        dropKvmenusLeftovers(oldTopics);
+        dropKvmenusLeftovers(gone);
         return LinedUp{std::move(partner_), std::move(dropped_)};
     }
 
@@ -433,33 +482,42 @@ private:
             const auto [oldStart, freshStart] = inOrder_[m];
             const auto [oldEnd, freshEnd] = inOrder_[m + 1];
             std::ptrdiff_t from = oldStart;
-            for (std::ptrdiff_t row : rowsAfter(freshStart)) {
-                const std::ptrdiff_t k = byText_.firstFree(freshLine(row).text, from, oldEnd, partner_);
-                if (k >= 0) {
-                    linkUp(k, row);
-                    from = k;
+            const Rows& after = rowsAfter(freshStart);
+            const Rows taken = asManyAsCan(after, oldStart, oldEnd, true);
+            for (std::size_t r = 0; r < after.size(); ++r) {
+                if (taken[r] >= 0) {
+                    linkUp(taken[r], after[r]);
+                    from = taken[r];
                 }
             }
             std::ptrdiff_t to = oldEnd;
             const Rows& before = rowsBefore(freshEnd);
-            for (auto row = before.rbegin(); row != before.rend(); ++row) {
-                const std::ptrdiff_t k = byText_.lastFree(freshLine(*row).text, from, to, partner_);
-                if (k >= 0) {
-                    linkUp(k, *row);
-                    to = k;
+            const Rows takenBefore = asManyAsCan(before, from, oldEnd, false);
+            for (std::size_t r = 0; r < before.size(); ++r) {
+                if (takenBefore[r] >= 0) {
+                    linkUp(takenBefore[r], before[r]);
+                    to = std::min(to, takenBefore[r]);
                 }
             }
+            // Lines are only ever taken, so a text missing from one place on
+            // stays missing from there; each is looked for there once.
+            std::unordered_map<std::string_view, std::ptrdiff_t> missingFrom;
             for (std::ptrdiff_t j = freshStart + 1; j < freshEnd; ++j) {
                 if (isLandmarkKind(freshLine(j).kind) || !belongsToMissingLandmark(j))
                     continue;
+                const std::string& text = freshLine(j).text;
+                if (const auto missing = missingFrom.find(text); missing != missingFrom.end() && from >= missing->second)
+                    continue;
                 std::ptrdiff_t k = from;
                 do
-                    k = byText_.firstFree(freshLine(j).text, k, to, partner_);
+                    k = byText_.firstFree(text, k, to, partner_);
                 while (k >= 0 && heldByOldLandmark[static_cast<std::size_t>(k)]);
-                if (k >= 0) {
-                    linkUp(k, j);
-                    from = k;
+                if (k < 0) {
+                    missingFrom[text] = from;
+                    continue;
                 }
+                linkUp(k, j);
+                from = k;
             }
         }
     }
@@ -483,6 +541,53 @@ private:
         return held;
     }
 
+    // The free old lines in (after, before) that the rows `rows` (of one
+    // landmark, in order) become: as many rows as can be, in order, ending
+    // as near the landmark as can be (`early` for rows after it, which then
+    // end early); -1 for a row left out. Taking each row's first line of its
+    // text would let one changed line throw the rest of its block out (the
+    // banner's first line matched with its last one).
+    Rows asManyAsCan(const Rows& rows, std::ptrdiff_t after, std::ptrdiff_t before, bool early) const
+    {
+        // A chain of rows lined up: row `row` at `at`, after the chain `previous`.
+        struct Link {
+            std::size_t row;
+            std::ptrdiff_t at;
+            std::ptrdiff_t previous;
+        };
+        std::vector<Link> links;
+        // best[c]: the chain of c rows that ends nearest the landmark; -1
+        // for none yet, and best[0] the empty chain.
+        std::vector<std::ptrdiff_t> best(rows.size() + 1, -1);
+        const auto endOf = [&](std::ptrdiff_t chain) {
+            return chain >= 0 ? links[static_cast<std::size_t>(chain)].at : early ? after : before;
+        };
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            // Rows before the landmark are chained from it backwards.
+            const std::size_t row = early ? n : rows.size() - 1 - n;
+            const std::string& text = freshLine(rows[row]).text;
+            for (std::size_t c = n + 1; c >= 1; --c) {
+                if (c > 1 && best[c - 1] < 0)
+                    continue;
+                const std::ptrdiff_t from = endOf(c > 1 ? best[c - 1] : -1);
+                const std::ptrdiff_t at = early ? byText_.firstFree(text, from, before, partner_)
+                                                : byText_.lastFree(text, after, from, partner_);
+                if (at < 0 || (best[c] >= 0 && (early ? at >= endOf(best[c]) : at <= endOf(best[c]))))
+                    continue;
+                links.push_back(Link{row, at, c > 1 ? best[c - 1] : -1});
+                best[c] = static_cast<std::ptrdiff_t>(links.size() - 1);
+            }
+        }
+        Rows taken(rows.size(), -1);
+        std::size_t most = rows.size();
+        while (most > 0 && best[most] < 0)
+            --most;
+        for (std::ptrdiff_t chain = most > 0 ? best[most] : -1; chain >= 0;
+             chain = links[static_cast<std::size_t>(chain)].previous)
+            taken[links[static_cast<std::size_t>(chain)].row] = links[static_cast<std::size_t>(chain)].at;
+        return taken;
+    }
+
     // Whether the row `j` belongs to a landmark of the new part that no old
     // line became.
     bool belongsToMissingLandmark(std::ptrdiff_t j) const
@@ -491,25 +596,29 @@ private:
         return holder >= 0 && holder < freshCount_ && !freshLinedUp_[static_cast<std::size_t>(holder)];
     }
 
-    // Whether the old lines from `start` are a link's group of rows as
-    // kvmenu writes it, none of them lined up when `free` says so.
-    bool groupStandsWhole(std::ptrdiff_t start, bool free) const
+    // Where the old lines from `start` end that make a link's group of rows
+    // as kvmenu writes it, passing over lines that go (the next update does
+    // not see them), none lined up when `free` says so; -1 when they make
+    // none. `link` gets its link row.
+    std::ptrdiff_t groupEnd(std::ptrdiff_t start, bool free, std::ptrdiff_t& link) const
     {
         const std::vector<LineKind>& rows = topicRowKinds().perLink;
-        if (start < 0 || start + static_cast<std::ptrdiff_t>(rows.size()) > oldCount_)
-            return false;
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const auto at = static_cast<std::size_t>(start) + k;
-            if (old_[at].kind != rows[k] || (free && partner_[at] >= 0))
-                return false;
+        std::ptrdiff_t at = start;
+        for (std::size_t k = 0; k < rows.size(); ++k, ++at) {
+            while (k > 0 && at < oldCount_ && dropped_[static_cast<std::size_t>(at)])
+                ++at;
+            if (at < 0 || at >= oldCount_ || oldLine(at).kind != rows[k] || (free && partner_[static_cast<std::size_t>(at)] >= 0))
+                return -1;
+            if (rows[k] == linkLineKind())
+                link = at;
         }
-        return true;
+        return at;
     }
 
     bool free(std::ptrdiff_t i) const { return partner_[static_cast<std::size_t>(i)] < 0; }
     void drop(std::ptrdiff_t i) { dropped_[static_cast<std::size_t>(i)] = true; }
 
-    void dropKvmenusLeftovers(const TopicsById& oldTopics)
+    void dropKvmenusLeftovers(const GoneTopics& gone)
     {
         for (std::ptrdiff_t i = 0; i < oldCount_; ++i) {
             const LineKind kind = oldLine(i).kind;
@@ -520,7 +629,7 @@ private:
             if (kind == keptHeadingKind() && i + 1 < oldCount_ && oldLine(i + 1).kind == emptyLineKind() && free(i + 1))
                 drop(i + 1);
         }
-        dropGoneLinkGroups(oldTopics);
+        dropGoneLinkGroups(gone);
         // The empty line before the topic that followed the part in the old
         // file, which the new part writes where a topic follows it now.
         if (context_.oldLeadsOn && oldCount_ > 0 && old_.back().kind == emptyLineKind() && free(oldCount_ - 1))
@@ -528,56 +637,57 @@ private:
     }
 
     // The link groups of entries that are gone: whole, lined up with
-    // nothing, to a topic below this one that the old file has and the new
-    // part does not link to, and standing among kvmenu's lines (lined up
-    // ones, or other such groups, with no more than empty lines of the
-    // author's between them). Any other group is the author's.
-    void dropGoneLinkGroups(const TopicsById& oldTopics)
+    // nothing, to a topic below this one that is gone, and standing among
+    // kvmenu's lines (lined up ones, or other such groups, with no more
+    // than empty lines of the author's and lines that go between them).
+    // Any other group is the author's; with the same program, every group
+    // is. An update's file has the new topics and kept old ones, so the
+    // next update finds the same groups gone.
+    void dropGoneLinkGroups(const GoneTopics& gone)
     {
         const std::string prefix = linkPrefixOf(context_.topicId);
         if (prefix.empty())
             return;
-        std::unordered_set<std::string_view> freshTargets;
-        for (const PartLine& line : fresh_) {
-            if (line.kind == linkLineKind())
-                freshTargets.insert(identifierOf(std::string_view(line.text), line.kind));
-        }
-        const auto groupSize = static_cast<std::ptrdiff_t>(topicRowKinds().perLink.size());
-        const auto isGone = [&](std::ptrdiff_t start) {
-            if (!groupStandsWhole(start, true))
-                return false;
-            const PartLine& link = oldLine(start + linkRowOfGroup());
-            const std::string_view target = identifierOf(std::string_view(link.text), link.kind);
-            return leadsBelow(prefix, target) && oldTopics.contains(std::string(target)) &&
-                   !freshTargets.contains(target);
+        // The end of the gone group from `start`, or -1.
+        const auto goneGroupEnd = [&](std::ptrdiff_t start) -> std::ptrdiff_t {
+            std::ptrdiff_t link = -1;
+            const std::ptrdiff_t end = groupEnd(start, true, link);
+            if (end < 0)
+                return -1;
+            const std::string_view target = identifierOf(std::string_view(oldLine(link).text), linkLineKind());
+            return leadsBelow(prefix, target) && gone.has(target) ? end : -1;
         };
-        const auto freeEmpty = [&](std::ptrdiff_t i) { return oldLine(i).kind == emptyLineKind() && free(i); };
+        const auto between = [&](std::ptrdiff_t i) {
+            return dropped_[static_cast<std::size_t>(i)] || (oldLine(i).kind == emptyLineKind() && free(i));
+        };
         const auto kvmenus = [&](std::ptrdiff_t i) { return i < 0 || i >= oldCount_ || !free(i); };
         for (std::ptrdiff_t start = 0; start < oldCount_;) {
-            if (!isGone(start)) {
+            std::ptrdiff_t end = goneGroupEnd(start);
+            if (end < 0) {
                 ++start;
                 continue;
             }
-            std::vector<std::ptrdiff_t> run{start};
-            std::ptrdiff_t end = start + groupSize;
+            // A run of such groups; the lines between them stay.
+            std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> run{{start, end}};
             for (;;) {
                 std::ptrdiff_t next = end;
-                while (next < oldCount_ && freeEmpty(next))
+                while (next < oldCount_ && between(next))
                     ++next;
-                if (!isGone(next))
+                const std::ptrdiff_t nextEnd = next < oldCount_ ? goneGroupEnd(next) : -1;
+                if (nextEnd < 0)
                     break;
-                run.push_back(next);
-                end = next + groupSize;
+                run.emplace_back(next, nextEnd);
+                end = nextEnd;
             }
             std::ptrdiff_t before = start - 1;
-            while (before >= 0 && freeEmpty(before))
+            while (before >= 0 && between(before))
                 --before;
             std::ptrdiff_t after = end;
-            while (after < oldCount_ && freeEmpty(after))
+            while (after < oldCount_ && between(after))
                 ++after;
             if (kvmenus(before) && kvmenus(after)) {
-                for (std::ptrdiff_t group : run) {
-                    for (std::ptrdiff_t i = group; i < group + groupSize; ++i)
+                for (const auto& [from, to] : run) {
+                    for (std::ptrdiff_t i = from; i < to; ++i)
                         drop(i);
                 }
             }
@@ -592,8 +702,10 @@ private:
     std::ptrdiff_t freshCount_;
     std::vector<std::ptrdiff_t> partner_;
     std::vector<bool> dropped_;
-    std::vector<bool> freshLinedUp_;      // for each landmark of the new part
-    std::vector<std::ptrdiff_t> holderOf_; // for each row of the new part, its landmark, as rowsBefore/After
+    std::vector<bool> freshLinedUp_; // for each landmark of the new part
+    // For each row of the new part, the landmark it belongs to, as in
+    // rowsBefore and rowsAfter.
+    std::vector<std::ptrdiff_t> holderOf_;
     std::vector<Rows> rowsBefore_;
     std::vector<Rows> rowsAfter_;
     Positions byText_;
@@ -608,7 +720,8 @@ private:
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
-        : old_(old), text_(text), out_(out), byId_(topicsById(text)), freshReader_(fresh, 0, -1, KeptBody::whole)
+        : old_(old), text_(text), out_(out), byId_(topicsById(text)), freshIds_(topicIdsOf(fresh, readFailed_)),
+          freshReader_(fresh, 0, -1, KeptBody::whole)
     {
     }
 
@@ -709,7 +822,7 @@ private:
 
     void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
     {
-        const LinedUp lined = Lining(old, fresh, context).run(byId_);
+        const LinedUp lined = Lining(old, fresh, context).run(GoneTopics{byId_, freshIds_});
         // Each kept line follows the new line that the lined-up line before it became.
         std::vector<std::vector<std::size_t>> after(fresh.size() + 1);
         std::size_t anchor = 0; // 0: before every new line
@@ -737,10 +850,11 @@ private:
     std::FILE* old_;
     AuthorsText& text_;
     OutFile& out_;
+    bool readFailed_ = false;
     TopicsById byId_;
+    std::unordered_set<std::string> freshIds_;
     std::unordered_map<std::string, std::uint32_t> namesakes_;
     HelpLineReader freshReader_;
-    bool readFailed_ = false;
 };
 
 } // namespace

@@ -17,21 +17,25 @@
 //   "    /endpara"), each beside the line of its own block: kvmenu ends
 //   every block of rows (the banner, a paragraph, a link's group) with an
 //   empty line, and a row is looked for on the side of the block's
-//   landmark where it stands in the new part.
+//   landmark where it stands in the new part; as many of a block's rows as
+//   can be, so that one changed line does not throw the rest out.
 // The old lines left over are the author's, each after the new line that
 // the lined-up line before it became. Only kvmenu's own leftovers go: the
 // heading of kept topics and the empty line under it, a last line cut
-// short, the link group of an entry that is gone where it stands whole
-// among kvmenu's lines (to a topic below that the old file has), and the
-// empty line that ended a part before the topic after it.
+// short, the link group of an entry that is gone (to a topic below that
+// the old file has and the new one does not) where it stands whole among
+// kvmenu's lines, and the empty line that ended a part before the topic
+// after it. A UTF-8 byte order mark before the first line is the author's
+// and stays first.
 //
-// Lining up the new part with the old one as it was written gives every
-// line back, so an update with the same program gives the author's file
-// back, and a second update the same bytes.
+// Every new line finds its old line where the author only added lines, so
+// an update with the same program gives the author's file back, and a
+// second update gives the same bytes.
 //
 // A topic of the old file that is not kvmenu's alone (a line of the
-// author's, or its lines in an order kvmenu does not write) and whose
-// identifier is gone is kept whole at the end, below one heading line.
+// author's, its lines in an order kvmenu does not write, or an identifier
+// that kvmenu does not make) and whose identifier is gone is kept whole at
+// the end, below one heading line.
 #pragma once
 
 #include "base/outfile.h"
