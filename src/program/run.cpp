@@ -16,7 +16,9 @@
 #include "menu/menureader.h"
 #include "platform/files.h"
 #include "program/batch.h"
+#include "program/besideoutput.h"
 #include "program/commandline.h"
+#include "program/contextmapfile.h"
 #include "program/notice.h"
 #include "program/openhelpsource.h"
 #include "program/outname.h"
@@ -192,129 +194,6 @@ void sayProcessing(const RunState& state, const std::string& inputName)
         writeText(state.errorStream, "Processing file " + inputName + " ...\n");
 }
 
-[[noreturn]] void failToWrite(const std::string& outName)
-{
-    fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
-}
-
-[[noreturn]] void failToOpen(const std::string& outName)
-{
-    fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-}
-
-// A file made beside the output, `replacing` it or not, and a stream to
-// write it by, which its writer may close while the file stays open.
-OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
-{
-    file = makeBesideFile(place, replacing);
-    OpenedOutput output;
-    if (file.stream)
-        output.stream = duplicateStream(file.stream.get(), "wb");
-    if (!output.stream)
-        failToOpen(outName);
-    return output;
-}
-
-// Puts the complete file `made` in the place of `old`, the file found at
-// `outName` (or nothing there), with its permissions.
-void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, const std::string& outName)
-{
-    const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
-    switch (replaceWith(made, place, permissions, old.reader, old.status)) {
-    case Replacement::done:
-        return;
-    case Replacement::pathChanged:
-        fail(ReportStream::errorStream, "Error: output file " + outName +
-                                            " was changed by another program during the update, which leaves it as it "
-                                            "is now, exiting . . .\n");
-    case Replacement::failed:
-        failToWrite(outName);
-    }
-}
-
-// The context map of a run: where it goes, what is there now, and the
-// record that it holds.
-struct MapOutput {
-    std::string name;
-    FoundOutput old;
-    std::optional<ContextMap> record;
-};
-
-// The bytes of `file` from its start; none when they cannot be read.
-std::optional<std::string> wholeFile(std::FILE* file)
-{
-    std::string bytes;
-    if (!seekFile(file, 0))
-        return std::nullopt;
-    // Read straight into the string, sized once by the file's size.
-    const std::int64_t size = fileStatus(file).regularSize;
-    std::size_t got = 0;
-    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 1);
-    std::size_t at = 0;
-    while ((got = std::fread(bytes.data() + at, 1, bytes.size() - at, file)) > 0) {
-        at += got;
-        if (at == bytes.size())
-            bytes.resize(2 * bytes.size());
-    }
-    bytes.resize(at);
-    if (std::ferror(file) != 0 || !seekFile(file, 0))
-        return std::nullopt;
-    return bytes;
-}
-
-// Whether a context map of kvmenu's is at `path`.
-bool isContextMapAt(const std::string& path)
-{
-    const FoundOutput found = findOutput(path);
-    return found.kind == FoundKind::regular && beginsContextMap(headOf(found, contextMapFirstLine.size() + 2));
-}
-
-// The context map of the help source `outName`, through the same door: when
-// it is asked for, or a map of kvmenu's is there already (the map always
-// describes the help source beside it). Nothing is written yet.
-std::optional<MapOutput> openContextMap(const std::string& outName, const FileStatus& input, const RunOptions& options,
-                                        std::span<const FileIdentity> earlierOutputs, const Console& console)
-{
-    std::string name = contextMapName(outName);
-    if (!options.map && !isContextMapAt(name))
-        return std::nullopt;
-    if (name == outName)
-        fail(ReportStream::errorStream,
-             "Error: output file " + outName + " has the name of its own context map, exiting . . .\n");
-    CheckedOutput checked = openHelpSource(name, input, OutputRules{options.force, true, earlierOutputs, {}, true},
-                                           console.standardOutput, console.errorStream);
-    MapOutput map{std::move(name), std::move(checked.old), std::nullopt};
-    if (map.old.reader) {
-        const std::optional<std::string> bytes = wholeFile(map.old.reader.get());
-        if (!bytes)
-            fail(ReportStream::errorStream,
-                 "Error: output file " + map.name + " cannot be read to be checked, exiting . . .\n");
-        map.record = readContextMap(*bytes);
-    }
-    return map;
-}
-
-// Writes the map of what `state` wrote beside the help source, which holds
-// `written` as kvmenu's own bytes.
-void writeContextMap(MapOutput& map, RunState& state, const Checksum& written)
-{
-    state.map->sourceLength = written.length();
-    state.map->sourceChecksum = written.value();
-    const ContextMapText text = contextMapText(*state.map);
-    const std::string place = placeOfFile(map.name);
-    BesideFile made;
-    OutFile out;
-    out.adopt(besideOutput(made, place, true, map.name), map.name);
-    out.beginWriting(OutputBuffering::small);
-    out.write(text.bytes);
-    out.close();
-    putInPlace(made, place, map.old, map.name);
-    for (const SharedCommandId& shared : text.shared)
-        writeText(state.errorStream, "Warning: command id " + std::to_string(shared.commandId) +
-                                         " is the id of more than one topic; the map gives it to " + shared.givenTo +
-                                         "\n");
-}
-
 // A plain run: the help source is written into the file itself, emptied
 // first.
 void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
@@ -329,25 +208,6 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     sayProcessing(state, inputName);
     writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
-}
-
-// The help source that the map `record` says kvmenu wrote, made again in a
-// file beside `place`; none when it is not the one the record seals.
-std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& place, const std::string& outName)
-{
-    BesideFile made;
-    OutFile out;
-    out.adopt(besideOutput(made, place, false, outName), outName);
-    out.keepChecksum();
-    out.beginWriting(bufferingFor(static_cast<std::int64_t>(record.sourceLength)));
-    printRecordedHelpSource(record, out);
-    out.close();
-    if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)
-        return std::nullopt;
-    std::optional<std::string> bytes = wholeFile(made.stream.get());
-    if (!bytes)
-        failToWrite(outName);
-    return bytes;
 }
 
 std::string keptMessage(const std::string& id)
@@ -515,7 +375,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
-        writeContextMap(*map, state, state.durudeFile.checksum());
+        writeContextMap(*map, *state.map, state.durudeFile.checksum(), console.errorStream);
         outcome.mapReached = true;
     }
 

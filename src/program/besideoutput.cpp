@@ -1,0 +1,64 @@
+#include "program/besideoutput.h"
+
+#include "base/failure.h"
+
+#include <algorithm>
+#include <cstdint>
+
+[[noreturn]] void failToWrite(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
+}
+
+[[noreturn]] void failToOpen(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
+}
+
+OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
+{
+    file = makeBesideFile(place, replacing);
+    OpenedOutput output;
+    if (file.stream)
+        output.stream = duplicateStream(file.stream.get(), "wb");
+    if (!output.stream)
+        failToOpen(outName);
+    return output;
+}
+
+void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, const std::string& outName)
+{
+    const unsigned permissions = old.kind == FoundKind::regular ? old.status.permissions : newFilePermissions();
+    switch (replaceWith(made, place, permissions, old.reader, old.status)) {
+    case Replacement::done:
+        return;
+    case Replacement::pathChanged:
+        fail(ReportStream::errorStream, "Error: output file " + outName +
+                                            " was changed by another program during the update, which leaves it as it "
+                                            "is now, exiting . . .\n");
+    case Replacement::failed:
+        failToWrite(outName);
+    }
+}
+
+std::optional<std::string> wholeFile(std::FILE* file)
+{
+    std::string bytes;
+    if (!seekFile(file, 0))
+        return std::nullopt;
+    // Read straight into the string, sized once by the file's size.
+    const std::int64_t size = fileStatus(file).regularSize;
+    std::size_t got = 0;
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(size, 0)) + 1);
+    std::size_t at = 0;
+    while ((got = std::fread(bytes.data() + at, 1, bytes.size() - at, file)) > 0) {
+        at += got;
+        if (at == bytes.size())
+            bytes.resize(2 * bytes.size());
+    }
+    bytes.resize(at);
+    if (std::ferror(file) != 0 || !seekFile(file, 0))
+        return std::nullopt;
+    return bytes;
+}
+

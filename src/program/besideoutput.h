@@ -1,0 +1,23 @@
+// The files a run writes beside its output, to put in its place once they
+// are complete, and the failures of writing them.
+#pragma once
+
+#include "platform/files.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+[[noreturn]] void failToWrite(const std::string& outName);
+[[noreturn]] void failToOpen(const std::string& outName);
+
+// A file made beside the output, `replacing` it or not, and a stream to
+// write it by, which its writer may close while the file stays open.
+OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName);
+
+// Puts the complete file `made` in the place of `old`, the file found at
+// `outName` (or nothing there), with its permissions.
+void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, const std::string& outName);
+
+// The bytes of `file` from its start; none when they cannot be read.
+std::optional<std::string> wholeFile(std::FILE* file);

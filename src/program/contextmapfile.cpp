@@ -1,0 +1,77 @@
+#include "program/contextmapfile.h"
+
+#include "base/failure.h"
+#include "base/outfile.h"
+#include "base/textout.h"
+#include "program/besideoutput.h"
+#include "program/openhelpsource.h"
+
+namespace {
+
+// Whether a context map of kvmenu's is at `path`.
+bool isContextMapAt(const std::string& path)
+{
+    const FoundOutput found = findOutput(path);
+    return found.kind == FoundKind::regular && beginsContextMap(headOf(found, contextMapFirstLine.size() + 2));
+}
+
+} // namespace
+
+std::optional<MapOutput> openContextMap(const std::string& outName, const FileStatus& input, const RunOptions& options,
+                                        std::span<const FileIdentity> earlierOutputs, const Console& console)
+{
+    std::string name = contextMapName(outName);
+    if (!options.map && !isContextMapAt(name))
+        return std::nullopt;
+    if (name == outName)
+        fail(ReportStream::errorStream,
+             "Error: output file " + outName + " has the name of its own context map, exiting . . .\n");
+    CheckedOutput checked = openHelpSource(name, input, OutputRules{options.force, true, earlierOutputs, {}, true},
+                                           console.standardOutput, console.errorStream);
+    MapOutput map{std::move(name), std::move(checked.old), std::nullopt};
+    if (map.old.reader) {
+        const std::optional<std::string> bytes = wholeFile(map.old.reader.get());
+        if (!bytes)
+            fail(ReportStream::errorStream,
+                 "Error: output file " + map.name + " cannot be read to be checked, exiting . . .\n");
+        map.record = readContextMap(*bytes);
+    }
+    return map;
+}
+
+void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, std::FILE* errorStream)
+{
+    record.sourceLength = written.length();
+    record.sourceChecksum = written.value();
+    const ContextMapText text = contextMapText(record);
+    const std::string place = placeOfFile(map.name);
+    BesideFile made;
+    OutFile out;
+    out.adopt(besideOutput(made, place, true, map.name), map.name);
+    out.beginWriting(OutputBuffering::small);
+    out.write(text.bytes);
+    out.close();
+    putInPlace(made, place, map.old, map.name);
+    for (const SharedCommandId& shared : text.shared)
+        writeText(errorStream, "Warning: command id " + std::to_string(shared.commandId) +
+                                         " is the id of more than one topic; the map gives it to " + shared.givenTo +
+                                         "\n");
+}
+
+std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& place, const std::string& outName)
+{
+    BesideFile made;
+    OutFile out;
+    out.adopt(besideOutput(made, place, false, outName), outName);
+    out.keepChecksum();
+    out.beginWriting(bufferingFor(static_cast<std::int64_t>(record.sourceLength)));
+    printRecordedHelpSource(record, out);
+    out.close();
+    if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)
+        return std::nullopt;
+    std::optional<std::string> bytes = wholeFile(made.stream.get());
+    if (!bytes)
+        failToWrite(outName);
+    return bytes;
+}
+
