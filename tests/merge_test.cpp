@@ -635,7 +635,8 @@ TEST_F(ContextMapRun, ARecordAtTheReadersLimitsMakesItsFileAgain)
         everyByte += static_cast<char>(byte);
     std::vector<Item> deepest = {command("&Deepest", 5)};
     for (int level = 0; level < 70; ++level)
-        deepest = {popup("&Level " + std::to_string(level), deepest), command("%" + std::to_string(level), 9)};
+        deepest = {popup(std::string("&Level ").append(std::to_string(level)), deepest),
+                   command(std::string("%").append(std::to_string(level)), 9)};
     const auto program = [&](const std::string& firstText) {
         return programOf({{1,
                            {command(firstText, 1), command(everyByte.substr(127), 2),
@@ -693,8 +694,15 @@ std::vector<ListedEntry> listedEntries(const fs::path& idsFile)
         const std::size_t tab1 = line.find('\t');
         const std::size_t tab2 = line.find('\t', tab1 + 1);
         std::string text = line.substr(tab2 + 1);
-        for (std::size_t at; (at = text.find("\\t")) != std::string::npos;)
-            text.replace(at, 2, "\t");
+        // Rebuilt rather than replaced in place, which GCC 12's release
+        // build takes for an overlapping copy.
+        std::string unescaped;
+        for (std::size_t at = 0; at < text.size(); ++at) {
+            const bool tab = text.compare(at, 2, "\\t") == 0;
+            unescaped += tab ? '\t' : text[at];
+            at += tab ? 1 : 0;
+        }
+        text = std::move(unescaped);
         entries.push_back({std::stoll(line.substr(0, tab1)),
                            static_cast<std::uint32_t>(std::stoul(line.substr(tab1 + 1, tab2 - tab1 - 1))), text});
     }
