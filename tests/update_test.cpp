@@ -49,9 +49,14 @@ protected:
     testfiles::TempDir dir;
 
     // The help source a fresh run writes for a program of `menu`.
-    std::string freshRun(const std::vector<nebuild::Item>& menu)
+    std::string freshRun(const std::vector<nebuild::Item>& menu) { return freshRunOfMenus({menu}); }
+
+    toolrun::Outcome update(const std::vector<nebuild::Item>& menu) { return updateToMenus({menu}); }
+
+    // The same for a program of several menu resources, in their order.
+    std::string freshRunOfMenus(const std::vector<std::vector<nebuild::Item>>& menus)
     {
-        testfiles::writeFile(dir.path / "FRESH.EXE", nebuild::exeWithMenus({nebuild::menuTemplate(menu)}));
+        testfiles::writeFile(dir.path / "FRESH.EXE", nebuild::exeWithMenus(templatesOf(menus)));
         fs::remove(dir.path / "FRESH.kvh");
         EXPECT_EQ(toolrun::runCase({{"FRESH.EXE", "FRESH.kvh"}, dir.path}).exitStatus, 0);
         std::string text = testfiles::readFile(dir.path / "FRESH.kvh");
@@ -60,10 +65,19 @@ protected:
         return text;
     }
 
-    toolrun::Outcome update(const std::vector<nebuild::Item>& menu)
+    toolrun::Outcome updateToMenus(const std::vector<std::vector<nebuild::Item>>& menus)
     {
-        testfiles::writeFile(dir.path / "PROG.EXE", nebuild::exeWithMenus({nebuild::menuTemplate(menu)}));
+        testfiles::writeFile(dir.path / "PROG.EXE", nebuild::exeWithMenus(templatesOf(menus)));
         return toolrun::runCase({{"--update", "PROG.EXE", "PROG.kvh"}, dir.path});
+    }
+
+private:
+    static std::vector<nebuild::Bytes> templatesOf(const std::vector<std::vector<nebuild::Item>>& menus)
+    {
+        std::vector<nebuild::Bytes> templates;
+        for (const std::vector<nebuild::Item>& menu : menus)
+            templates.push_back(nebuild::menuTemplate(menu));
+        return templates;
     }
 };
 
@@ -492,6 +506,186 @@ TEST_F(Update, PlainRunRefusesTheAuthorsTextAndForceWritesOverIt)
                   toolrun::expectedNotice() + crlf("Error: output file PROG.EXE is the input file, exiting . . .\n"));
     }
     EXPECT_EQ(testfiles::readFile(dir.path / "OTHER.EXE"), "MZ of another program");
+}
+
+// A program rebuilt with its menu resources in another order: every
+// identifier changes in its menu number alone, and the author's words
+// follow the menu they were written for.
+TEST_F(Update, WordsFollowTheirMenuToItsNewNumber)
+{
+    using Menu = std::vector<nebuild::Item>;
+    const Menu file = {popup("&File", {command("&New"), command("&Open"), command("E&xit")})};
+    const Menu view = {popup("&View", {command("&Zoom"), command("&Grid")}), popup("&Help", {command("&About")})};
+    const Menu tools = {popup("&Tools", {command("&Pen"), command("&Brush")})};
+    // Its File popup has an Open too, which the menu that takes its
+    // number has.
+    const Menu game = {popup("&Game", {command("&New"), command("&Quit")}), popup("&File", {command("&Open")})};
+    // As the MDI demonstration program has them: the File popup of the
+    // first menu is in the second one too, which has more.
+    const Menu mdiInit = {popup("&File", {command("&New Hello"), command("New &Rect"), command("E&xit")})};
+    const Menu mdiHello = {popup("&File", {command("&New Hello"), command("New &Rect"), command("E&xit")}),
+                           popup("&Color", {command("&Black"), command("&Red")}),
+                           popup("&Window", {command("&Cascade"), command("&Tile")})};
+    const Menu fileGrown = {popup("&File", {command("&New"), command("&Open"), command("&Save"), command("E&xit")})};
+    const Menu fileGrownAgain = {
+        popup("&File", {command("&New"), command("&Open"), command("&Save"), command("&Print"), command("E&xit")})};
+    const Menu fileGrownMost = {popup("&File", {command("&New"), command("&Open"), command("&Save"), command("&Print"),
+                                                command("&Quick Print"), command("E&xit")})};
+
+    // Words put in the old topic `before` and found in the new `after`
+    // (none: the topic is kept at the end).
+    struct Words {
+        std::string before;
+        std::string after;
+        std::string lines;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Menu> first;
+        std::vector<Menu> second;
+        std::vector<Words> words;
+        std::string notes;
+    };
+    const Case cases[] = {
+        {"two menus swapped",
+         {file, view},
+         {view, file},
+         {{"1_MENU_INDEX", "2_MENU_INDEX", "    The menu of files.\n"},
+          {"1_INDEX_File", "2_INDEX_File", "    All about files.\n"},
+          {"1_File_Open", "2_File_Open", "    /para\n    Opens a file you choose.\n    /endpara\n\n"},
+          {"2_INDEX_View", "1_INDEX_View", "    All about views.\n"},
+          {"2_Help_About", "1_Help_About", "    Written by nobody in particular.\n"}},
+         "Note: the topics of menu 1 are now those of menu 2\n"
+         "Note: the topics of menu 2 are now those of menu 1\n"},
+        {"three menus rotated",
+         {file, view, tools},
+         {tools, file, view},
+         {{"1_File_Exit", "2_File_Exit", "    Ends the program.\n"},
+          {"2_View_Zoom", "3_View_Zoom", "    Makes it bigger.\n"},
+          {"3_INDEX_Tools", "1_INDEX_Tools", "    All about tools.\n"},
+          {"3_Tools_Pen", "1_Tools_Pen", "    Draws thin lines.\n"}},
+         "Note: the topics of menu 1 are now those of menu 2\n"
+         "Note: the topics of menu 2 are now those of menu 3\n"
+         "Note: the topics of menu 3 are now those of menu 1\n"},
+        {"menus that share a popup, swapped",
+         {mdiInit, mdiHello},
+         {mdiHello, mdiInit},
+         {{"1_File_NewHello", "2_File_NewHello", "    Opens a Hello window from the first menu.\n"},
+          {"2_File_NewHello", "1_File_NewHello", "    Opens a Hello window from the window's menu.\n"},
+          {"1_INDEX_File", "2_INDEX_File", "    Files, before any window is open.\n"},
+          {"2_Window_Cascade", "1_Window_Cascade", "    Puts the windows one over the other.\n"}},
+         "Note: the topics of menu 1 are now those of menu 2\n"
+         "Note: the topics of menu 2 are now those of menu 1\n"},
+        // Nothing in the help source tells two menus of the same topics
+        // apart, so each keeps its number, and its words stay with it.
+        {"menus of the same topics, swapped",
+         {file, file},
+         {file, file},
+         {{"1_File_Open", "1_File_Open", "    Opens from the first menu.\n"},
+          {"2_File_Open", "2_File_Open", "    Opens from the second menu.\n"}},
+         ""},
+        {"the first menu gone, the others one number up",
+         {game, file, view},
+         {file, view},
+         {{"1_Game_New", "", "    Starts a game.\n"},
+          {"1_File_Open", "", "    Opens a saved game.\n"},
+          {"2_File_Open", "1_File_Open", "    Opens a file you choose.\n"},
+          {"3_View_Grid", "2_View_Grid", "    Shows the grid.\n"}},
+         "Note: the topics of menu 2 are now those of menu 1\n"
+         "Note: the topics of menu 3 are now those of menu 2\n"},
+        // Of two menus of the same topics, the second keeps its number,
+        // and the first takes the one that is left.
+        {"menus of the same topics, another menu put first",
+         {file, file},
+         {view, file, file},
+         {{"1_File_Open", "3_File_Open", "    Opens from the first menu.\n"},
+          {"2_File_Open", "2_File_Open", "    Opens from the second menu.\n"}},
+         "Note: the topics of menu 1 are now those of menu 3\n"},
+        {"nothing moved, an entry added",
+         {file, view},
+         {fileGrown, view},
+         {{"1_File_Open", "1_File_Open", "    Opens a file you choose.\n"},
+          {"2_View_Zoom", "2_View_Zoom", "    Makes it bigger.\n"}},
+         ""},
+        // The second menu of the old file is what the first one is now, but
+        // the first one still has all its topics: it grew, nothing moved.
+        {"a menu that grew into what the next one was",
+         {file, fileGrown},
+         {fileGrown, fileGrownAgain},
+         {{"1_File_Open", "1_File_Open", "    Opens from the first menu.\n"},
+          {"2_File_Save", "2_File_Save", "    Saves from the second menu.\n"}},
+         ""},
+        // Each menu grew by an entry: the old first menu is now the second
+        // one, the old third the first; but every old menu still has all
+        // its topics in the menu of its number, so nothing moves.
+        {"menus that each grew into what another one was",
+         {fileGrown, file, fileGrownAgain},
+         {fileGrownAgain, fileGrown, fileGrownMost},
+         {{"1_File_Save", "1_File_Save", "    Saves from the first menu.\n"},
+          {"2_File_Open", "2_File_Open", "    Opens from the second menu.\n"},
+          {"3_File_Print", "3_File_Print", "    Prints from the third menu.\n"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string old = freshRunOfMenus(c.first);
+        std::string expected = freshRunOfMenus(c.second);
+        std::string kept;
+        std::string warnings = c.notes;
+        for (const Words& words : c.words)
+            insertAfter(old, words.before, placeholderEnd, words.lines);
+        for (const Words& words : c.words) {
+            if (!words.after.empty()) {
+                insertAfter(expected, words.after, placeholderEnd, words.lines);
+                continue;
+            }
+            kept += topicRange(old, words.before);
+            warnings += "Warning: topic " + words.before + " is no longer in the menus; it is kept at the end\n";
+        }
+        if (!kept.empty())
+            expected += keptHeading + kept;
+        testfiles::writeFile(dir.path / "PROG.kvh", old);
+        const toolrun::Outcome outcome = updateToMenus(c.second);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh", warnings));
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+        // The update's own file is in the new numbers: nothing moves again.
+        const toolrun::Outcome again = updateToMenus(c.second);
+        EXPECT_EQ(again.exitStatus, 0);
+        EXPECT_EQ(again.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh", warnings.substr(c.notes.size())));
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+    }
+}
+
+TEST_F(Update, TopicKeptByAnEarlierUpdateDoesNotHoldItsMenuBack)
+{
+    // The first update kept Print's topic at the end; the program's menus
+    // are then swapped. Print is no entry of the menu, so the menu is still
+    // seen to move, and the kept topic stays at the end as it stood.
+    using Menu = std::vector<nebuild::Item>;
+    const Menu withPrint = {popup("&File", {command("&Open"), command("&Print")})};
+    const Menu file = {popup("&File", {command("&Open")})};
+    const Menu view = {popup("&View", {command("&Zoom")})};
+    std::string first = freshRunOfMenus({withPrint, view});
+    insertAfter(first, "1_File_Print", placeholderEnd, "    Prints the file.\n");
+    std::string old = freshRunOfMenus({file, view});
+    insertAfter(old, "1_File_Open", placeholderEnd, "    Opens a file you choose.\n");
+    const std::string keptPart = keptHeading + topicRange(first, "1_File_Print");
+    old += keptPart;
+    testfiles::writeFile(dir.path / "PROG.kvh", old);
+
+    std::string expected = freshRunOfMenus({view, file});
+    insertAfter(expected, "2_File_Open", placeholderEnd, "    Opens a file you choose.\n");
+    expected += keptPart;
+    const toolrun::Outcome outcome = updateToMenus({view, file});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream,
+              toolrun::goodRunConsole("PROG.EXE", "PROG.kvh",
+                                      "Note: the topics of menu 1 are now those of menu 2\n"
+                                      "Note: the topics of menu 2 are now those of menu 1\n"
+                                      "Warning: topic 1_File_Print is no longer in the menus; "
+                                      "it is kept at the end\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
 }
 
 } // namespace

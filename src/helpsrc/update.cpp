@@ -47,6 +47,21 @@ bool leadsBelow(std::string_view linkPrefix, std::string_view target)
            target.find('_', linkPrefix.size()) == std::string_view::npos;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// N_P_T: the menu's number, then the letters and digits of two texts.
+bool isKvmenusIdentifier(std::string_view id)
+{
+    const std::size_t first = id.find('_');
+    if (first == 0 || first == std::string_view::npos ||
+        !std::all_of(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(first), isDigit))
+        return false;
+    const std::string_view texts = id.substr(first + 1);
+    return std::count(texts.begin(), texts.end(), '_') == 1 &&
+           std::all_of(texts.begin(), texts.end(), [](char c) { return c == '_' || isDigit(c) || isLetter(c); });
+}
+
 // Whether the lines of one topic, after its "/topic" line, are kvmenu's
 // alone, in kvmenu's order: its rows, a group of rows per link (to a topic
 // below this one), the rows after the links, then empty lines. The heading
@@ -110,20 +125,6 @@ private:
         }
     }
 
-    // N_P_T: the menu's number, then the letters and digits of two texts.
-    static bool isKvmenusIdentifier(std::string_view id)
-    {
-        const std::size_t first = id.find('_');
-        if (first == 0 || first == std::string_view::npos ||
-            !std::all_of(id.begin(), id.begin() + static_cast<std::ptrdiff_t>(first), isDigit))
-            return false;
-        const std::string_view texts = id.substr(first + 1);
-        return std::count(texts.begin(), texts.end(), '_') == 1 &&
-               std::all_of(texts.begin(), texts.end(), [](char c) { return c == '_' || isDigit(c) || isLetter(c); });
-    }
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    static bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
     const TopicRowKinds& rows_;
     std::string linkPrefix_;
     Stage stage_ = Stage::head;
@@ -131,15 +132,217 @@ private:
     bool alone_;
 };
 
-// The topics of the old file, by identifier, in the file's order: the
-// second of a name is the second topic of that name.
+// The menu number of one of kvmenu's identifiers (N of N_P_T); empty for
+// any other identifier.
+std::string_view menuNumberOf(std::string_view id)
+{
+    return isKvmenusIdentifier(id) ? id.substr(0, id.find('_')) : std::string_view();
+}
+
+// Whether the menu number `a` is below `b`. kvmenu writes numbers without
+// leading zeros, so a shorter one is the lower.
+bool lowerNumber(std::string_view a, std::string_view b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// Which menu of the new file each menu of the old file is; see the header
+// for the rules.
+class MenuMoves {
+public:
+    MenuMoves(const AuthorsText& text, const std::unordered_set<std::string>& freshIds)
+    {
+        Menus old;
+        for (const OldTopic& topic : text.topics)
+            addTopic(old, topic.id, !topic.kept);
+        Menus fresh;
+        for (const std::string& id : freshIds)
+            addTopic(fresh, id, true);
+        matchMenus(old, fresh);
+    }
+
+    // The identifier that the old topic `id` is matched by: its own, or
+    // that of the number its menu moved to; none for a topic of a menu
+    // that is gone.
+    std::optional<std::string> matchedId(std::string_view id) const
+    {
+        const std::string_view number = menuNumberOf(id);
+        if (number.empty())
+            return std::string(id);
+        if (gone_.contains(std::string(number)))
+            return std::nullopt;
+        const auto moved = movedTo_.find(std::string(number));
+        if (moved == movedTo_.end())
+            return std::string(id);
+        return moved->second + std::string(id.substr(number.size()));
+    }
+
+    bool any() const { return !movedTo_.empty(); }
+
+    // The old number and the new one of each menu that moved, by old number.
+    std::vector<std::pair<std::string, std::string>> moves() const
+    {
+        std::vector<std::pair<std::string, std::string>> list(movedTo_.begin(), movedTo_.end());
+        std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return lowerNumber(a.first, b.first); });
+        return list;
+    }
+
+private:
+    // The topics of one menu by what they are (P_T), and a hash of that
+    // set that does not depend on their order.
+    struct MenuTopics {
+        std::unordered_set<std::string_view> topics;
+        std::size_t hash = 0;
+    };
+    using Menus = std::unordered_map<std::string_view, MenuTopics>;
+
+    // New menus of the same topics, their numbers lowest first.
+    struct SameTopics {
+        const MenuTopics* topics;
+        std::vector<std::string_view> numbers;
+        std::size_t lowestFree = 0; // numbers below it are taken
+    };
+
+    // A menu that is only topics kept at the end has a number, and no
+    // topics that say which menu it is.
+    static void addTopic(Menus& menus, std::string_view id, bool counts)
+    {
+        const std::string_view number = menuNumberOf(id);
+        if (number.empty())
+            return;
+        MenuTopics& menu = menus[number];
+        const std::string_view topic = id.substr(number.size() + 1);
+        if (counts && menu.topics.insert(topic).second)
+            menu.hash += std::hash<std::string_view>{}(topic);
+    }
+
+    static bool includes(const MenuTopics& outer, const MenuTopics& inner)
+    {
+        return std::all_of(inner.topics.begin(), inner.topics.end(),
+                           [&](std::string_view topic) { return outer.topics.contains(topic); });
+    }
+
+    static bool same(const MenuTopics& a, const MenuTopics& b)
+    {
+        return a.topics.size() == b.topics.size() && includes(a, b);
+    }
+
+    void matchMenus(const Menus& old, const Menus& fresh)
+    {
+        // Each new menu is compared with one menu of each group of the same
+        // hash, not with every other, so menus of the same topics cost no
+        // more than others.
+        std::vector<SameTopics> groups;
+        std::unordered_multimap<std::size_t, std::size_t> groupsByKey;
+        const auto groupOf = [&](const MenuTopics& menu) -> std::ptrdiff_t {
+            const auto [from, to] = groupsByKey.equal_range(menu.hash);
+            for (auto it = from; it != to; ++it) {
+                if (same(*groups[it->second].topics, menu))
+                    return static_cast<std::ptrdiff_t>(it->second);
+            }
+            return -1;
+        };
+        for (const auto& [number, menu] : fresh) {
+            std::ptrdiff_t group = groupOf(menu);
+            if (group < 0) {
+                group = static_cast<std::ptrdiff_t>(groups.size());
+                groups.push_back(SameTopics{&menu, {}, 0});
+                groupsByKey.emplace(menu.hash, groups.size() - 1);
+            }
+            groups[static_cast<std::size_t>(group)].numbers.push_back(number);
+        }
+        for (SameTopics& group : groups)
+            std::sort(group.numbers.begin(), group.numbers.end(), lowerNumber);
+
+        std::vector<std::string_view> oldNumbers;
+        for (const auto& entry : old)
+            oldNumbers.push_back(entry.first);
+        std::sort(oldNumbers.begin(), oldNumbers.end(), lowerNumber);
+
+        // The new number of each old menu that found its new one, and the
+        // old menu that each new number is taken by.
+        std::unordered_map<std::string_view, std::string_view> target;
+        std::unordered_map<std::string_view, std::string_view> takenBy;
+        std::unordered_map<std::string_view, std::ptrdiff_t> groupOfOld;
+        for (std::string_view number : oldNumbers) {
+            const MenuTopics& menu = old.at(number);
+            const std::ptrdiff_t group = menu.topics.empty() ? -1 : groupOf(menu);
+            groupOfOld[number] = group;
+            if (group < 0)
+                continue;
+            const std::vector<std::string_view>& numbers = groups[static_cast<std::size_t>(group)].numbers;
+            if (std::binary_search(numbers.begin(), numbers.end(), number, lowerNumber)) {
+                target[number] = number;
+                takenBy[number] = number;
+            }
+        }
+        for (std::string_view number : oldNumbers) {
+            const std::ptrdiff_t group = groupOfOld[number];
+            if (group < 0 || target.contains(number))
+                continue;
+            SameTopics& same = groups[static_cast<std::size_t>(group)];
+            while (same.lowestFree < same.numbers.size() && takenBy.contains(same.numbers[same.lowestFree]))
+                ++same.lowestFree;
+            if (same.lowestFree == same.numbers.size())
+                continue;
+            const std::string_view to = same.numbers[same.lowestFree];
+            target[number] = to;
+            takenBy[to] = number;
+        }
+
+        // A move is undone when the old menu of the number it goes to still
+        // holds that number; that menu then holds its own number, which may
+        // undo the move to it in turn.
+        const auto holds = [&](std::string_view number) {
+            const auto menu = old.find(number);
+            const auto now = fresh.find(number);
+            return menu != old.end() && !target.contains(number) && !menu->second.topics.empty() &&
+                   now != fresh.end() && includes(now->second, menu->second);
+        };
+        std::vector<std::string_view> toCheck;
+        for (const auto& [to, from] : takenBy) {
+            if (from != to)
+                toCheck.push_back(to);
+        }
+        while (!toCheck.empty()) {
+            const std::string_view to = toCheck.back();
+            toCheck.pop_back();
+            // A number may be looked at again after its move is undone.
+            const auto move = takenBy.find(to);
+            if (move == takenBy.end() || move->second == to || !holds(to))
+                continue;
+            const std::string_view from = move->second;
+            target.erase(from);
+            takenBy.erase(move);
+            if (const auto into = takenBy.find(from); into != takenBy.end() && into->second != from)
+                toCheck.push_back(from);
+        }
+
+        for (const auto& [from, to] : target) {
+            if (from != to)
+                movedTo_.emplace(std::string(from), std::string(to));
+        }
+        for (std::string_view number : oldNumbers) {
+            if (!target.contains(number) && takenBy.contains(number))
+                gone_.emplace(number);
+        }
+    }
+
+    std::unordered_map<std::string, std::string> movedTo_;
+    std::unordered_set<std::string> gone_;
+};
+
+// The topics of the old file, by the identifier they are matched by, in
+// the file's order: the second of a name is the second topic of that name.
 using TopicsById = std::unordered_map<std::string, std::vector<std::size_t>>;
 
-TopicsById topicsById(const AuthorsText& text)
+TopicsById topicsById(const AuthorsText& text, const MenuMoves& moves)
 {
     TopicsById byId;
-    for (std::size_t i = 0; i < text.topics.size(); ++i)
-        byId[text.topics[i].id].push_back(i);
+    for (std::size_t i = 0; i < text.topics.size(); ++i) {
+        if (std::optional<std::string> id = moves.matchedId(text.topics[i].id))
+            byId[std::move(*id)].push_back(i);
+    }
     return byId;
 }
 
@@ -720,8 +923,8 @@ private:
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
-        : old_(old), text_(text), out_(out), byId_(topicsById(text)), freshIds_(topicIdsOf(fresh, readFailed_)),
-          freshReader_(fresh, 0, -1, KeptBody::whole)
+        : old_(old), text_(text), out_(out), freshIds_(topicIdsOf(fresh, readFailed_)), moves_(text, freshIds_),
+          byId_(topicsById(text, moves_)), freshReader_(fresh, 0, -1, KeptBody::whole)
     {
     }
 
@@ -789,6 +992,7 @@ public:
     }
 
     bool readFailed() const { return readFailed_; }
+    const MenuMoves& moves() const { return moves_; }
 
 private:
     // The old topic of `id` that the next new topic of that name takes.
@@ -820,9 +1024,31 @@ private:
         return lines;
     }
 
+    // The lines of an old part as they are lined up: kvmenu's "/topic" and
+    // link lines with the identifiers their topics are matched by.
+    std::vector<PartLine> asMatched(const std::vector<PartLine>& old) const
+    {
+        std::vector<PartLine> lines = old;
+        for (PartLine& line : lines) {
+            if (line.kind != topicLineKind() && line.kind != linkLineKind())
+                continue;
+            const std::string_view id = identifierOf(std::string_view(line.text), line.kind);
+            if (id.empty())
+                continue;
+            const std::optional<std::string> matched = moves_.matchedId(id);
+            if (!matched || *matched == id)
+                continue;
+            const std::size_t at = static_cast<std::size_t>(id.data() - line.text.data());
+            line.text = line.text.substr(0, at) + *matched + line.text.substr(at + id.size());
+        }
+        return lines;
+    }
+
     void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
     {
-        const LinedUp lined = Lining(old, fresh, context).run(GoneTopics{byId_, freshIds_});
+        const GoneTopics gone{byId_, freshIds_};
+        const LinedUp lined = moves_.any() ? Lining(asMatched(old), fresh, context).run(gone)
+                                           : Lining(old, fresh, context).run(gone);
         // Each kept line follows the new line that the lined-up line before it became.
         std::vector<std::vector<std::size_t>> after(fresh.size() + 1);
         std::size_t anchor = 0; // 0: before every new line
@@ -851,8 +1077,9 @@ private:
     AuthorsText& text_;
     OutFile& out_;
     bool readFailed_ = false;
-    TopicsById byId_;
     std::unordered_set<std::string> freshIds_;
+    MenuMoves moves_;
+    TopicsById byId_;
     std::unordered_map<std::string, std::uint32_t> namesakes_;
     HelpLineReader freshReader_;
 };
@@ -873,6 +1100,7 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
     HelpLineReader reader(old, linesStart, -1, KeptBody::whole);
     HelpLine line;
     std::optional<KvmenuShape> shape;
+    bool belowKeptHeading = false;
     const auto close = [&](std::int64_t end) {
         if (shape) {
             text.topics.back().end = end;
@@ -882,6 +1110,7 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
     text.topicsStart = -1;
     while (reader.next(line)) {
         const LineKind kind = kindForUpdate(line);
+        belowKeptHeading = belowKeptHeading || kind == keptHeadingKind();
         if (kind != topicLineKind()) {
             if (shape)
                 shape->line(kind, line);
@@ -890,7 +1119,8 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
         close(line.offset);
         if (text.topicsStart < 0)
             text.topicsStart = line.offset;
-        text.topics.push_back(OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, false, false});
+        text.topics.push_back(
+            OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, false, false, belowKeptHeading});
         shape.emplace(text.topics.back().id);
     }
     close(reader.consumed());
@@ -906,5 +1136,6 @@ UpdateResult writeUpdatedHelpSource(std::FILE* fresh, std::FILE* old, AuthorsTex
     merger.run();
     result.keptIds = merger.keepGoneTopics();
     result.readFailed = merger.readFailed();
+    result.movedMenus = merger.moves().moves();
     return result;
 }

@@ -32,6 +32,31 @@
 // an update with the same program gives the author's file back, and a
 // second update gives the same bytes.
 //
+// A rebuilt program may list the same menus in another order, which
+// changes every identifier (N_P_T) in its N alone. So before topics are
+// matched, the menu numbers of the old file are matched with those of the
+// new one by what their topics are: P_T, the identifier with its number
+// taken off (MENU_INDEX for a menu's index topic), leaving out the topics
+// kept at the end by an earlier update, which are no entries now.
+// - An old menu M is a new menu M' whose topics are exactly M's. When
+//   several are, M keeps its own number if it is one of them, else takes
+//   the lowest one that no other old menu has kept or taken (old menus
+//   taking theirs from the lowest number on).
+// - M moves to M' only if the old menu M' does not still hold its number:
+//   it moves itself, or some of its topics are not among those of the new
+//   M' (it is gone, or has changed). So a menu that merely grew to be what
+//   another menu was stays where it is.
+// - Every other old menu keeps its number, and its topics are matched by
+//   their identifiers; unless a menu moves to that number: it is then a
+//   menu that is gone, and its topics are matched with none.
+// The topics of a menu that moved to M' are matched, and their lines lined
+// up, as if their identifiers (and those of the links in them) had M';
+// every line left over is written as it stood. Menus that share a popup
+// but not all their topics are told apart; menus of exactly the same
+// topics are not, so when they trade places each keeps its number, and the
+// author's words stay with the number. A menu that moved and changed in
+// the same version is not seen to move.
+//
 // A topic of the old file that is not kvmenu's alone (a line of the
 // author's, its lines in an order kvmenu does not write, or an identifier
 // that kvmenu does not make) and whose identifier is gone is kept whole at
@@ -43,6 +68,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A topic of the old file.
@@ -53,6 +79,7 @@ struct OldTopic {
     std::int64_t end = 0;
     bool authored = false; // not kvmenu's alone
     bool placed = false;   // matched with a topic of the new file
+    bool kept = false;     // below the heading of the topics kept at the end
 };
 
 struct AuthorsText {
@@ -71,6 +98,9 @@ struct UpdateResult {
     bool readFailed = false;
     // The identifiers of the topics kept at the end, in their order.
     std::vector<std::string> keptIds;
+    // The menus whose topics are now another menu's: the old number and
+    // the new one, by old number, lowest first.
+    std::vector<std::pair<std::string, std::string>> movedMenus;
 };
 
 // Writes to `out` the help source `fresh` (kvmenu's own, read from its

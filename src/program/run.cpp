@@ -297,6 +297,8 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
         const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
         if (result.readFailed)
             failToWrite(outName);
+        for (const auto& [from, to] : result.movedMenus)
+            messages.push_back("Note: the topics of menu " + from + " are now those of menu " + to + "\n");
         for (const std::string& id : result.keptIds)
             messages.push_back(keptMessage(id));
     }
