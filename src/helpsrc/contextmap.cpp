@@ -69,11 +69,11 @@ std::optional<std::string> unescaped(std::string_view text)
 }
 
 template <typename Number>
-bool readNumber(std::string_view text, Number& value, int base = 10)
+bool readNumber(std::string_view text, Number& value)
 {
     if (text.empty() || (text.size() > 1 && text[0] == '0'))
         return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size();
 }
 
@@ -256,8 +256,12 @@ MapMenu mapMenu(std::int64_t number, std::string label, const std::vector<Writte
     if (written == nullptr)
         return menu;
     menu.entries.reserve(written->size());
-    for (const WrittenTopic& topic : *written)
-        menu.entries.push_back({topic.depth, topic.node->commandId, std::string(topic.node->name), topic.id});
+    for (const WrittenTopic& topic : *written) {
+        if (topic.node == nullptr)
+            menu.indexTopicId = topic.id;
+        else
+            menu.entries.push_back({topic.depth, topic.node->commandId, std::string(topic.node->name), topic.id});
+    }
     return menu;
 }
 
@@ -361,8 +365,14 @@ void printRecordedHelpSource(ContextMap& map, OutFile& out)
         written.clear();
         // Its repeated identifiers were said when it was first written.
         (void)printDURUDE(tree.menuRoot, out, menu.number, map.options.keys, &written);
-        for (std::size_t e = 0; e < written.size() && e < menu.entries.size(); ++e)
-            menu.entries[e].topicId = std::move(written[e].id);
+        // The index topic first, then the entries' in their order.
+        std::size_t entry = 0;
+        for (WrittenTopic& topic : written) {
+            if (topic.node == nullptr)
+                menu.indexTopicId = std::move(topic.id);
+            else if (entry < menu.entries.size())
+                menu.entries[entry++].topicId = std::move(topic.id);
+        }
     }
 }
 
@@ -380,8 +390,10 @@ bool takeTopicIdsOfSameMenus(ContextMap& a, const ContextMap& b)
                 x.entries[e].text != y.entries[e].text)
                 return false;
     }
-    for (std::size_t m = 0; m < a.menus.size(); ++m)
+    for (std::size_t m = 0; m < a.menus.size(); ++m) {
+        a.menus[m].indexTopicId = b.menus[m].indexTopicId;
         for (std::size_t e = 0; e < a.menus[m].entries.size(); ++e)
             a.menus[m].entries[e].topicId = b.menus[m].entries[e].topicId;
+    }
     return true;
 }

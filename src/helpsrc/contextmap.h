@@ -30,6 +30,7 @@
 #include "helpsrc/topics.h"
 #include "menu/menunode.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -52,6 +53,7 @@ struct MapMenu {
     std::string label;    // the resource name, or "#" and the number
     bool written = false; // false: skipped, no topic written
     std::vector<MapEntry> entries;
+    std::string indexTopicId{}; // as written; not part of the record
 };
 
 struct MapOptions {
@@ -93,18 +95,21 @@ ContextMapText contextMapText(const ContextMap& map);
 // The topic identifiers of the entries are left empty.
 std::optional<ContextMap> readContextMap(std::string_view bytes);
 
-// Whether `head`, the first bytes of a file, begins as a context map does.
+// Whether `head`, the first bytes of a file (contextMapHeadBytes of them
+// suffice), begins as a context map does.
 bool beginsContextMap(std::string_view head);
+inline constexpr std::size_t contextMapHeadBytes = contextMapFirstLine.size() + 2;
 
 // The tree of a recorded menu's entries, for its topics to be written again.
 MenuTree treeOf(const MapMenu& menu);
 
 // Whether `a` and `b` record the same menus and options, which give the
-// same help source; the topic identifiers of `b` are then given to `a`.
+// same help source; the topic identifiers of `b` (its entries' and its
+// index topics') are then given to `a`.
 bool takeTopicIdsOfSameMenus(ContextMap& a, const ContextMap& b);
 
 // Writes to `out` the help source that `map` records, the banner and every
-// written menu's topics, and fills in each entry's topic identifier.
+// written menu's topics, and fills in the topic identifiers of each menu.
 void printRecordedHelpSource(ContextMap& map, OutFile& out);
 
 // The name of the context map beside the help source `helpSource`: its

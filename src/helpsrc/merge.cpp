@@ -103,7 +103,7 @@ std::optional<Shape> shapeOf(const ContextMap& map, std::size_t lineCount)
 std::string topicIdOf(const ContextMap& map, const TopicPlace& place)
 {
     const MapMenu& menu = map.menus[place.menu];
-    return place.entry == none ? std::to_string(menu.number) + "_MENU_INDEX" : menu.entries[place.entry].topicId;
+    return place.entry == none ? menu.indexTopicId : menu.entries[place.entry].topicId;
 }
 
 // Which base topic is which of today's, by the rules in the header.

@@ -139,8 +139,8 @@ void printKVTopic(TopicWriter& w, const CleanText& topic, const MENUNODE* node, 
     };
     if (w.names.firstRepeat(parent, topic.id, node))
         w.repeatedIds.push_back(identifier());
-    if (w.written != nullptr && node != nullptr)
-        w.written->push_back({node, static_cast<std::uint32_t>(depth + 1), identifier()});
+    if (w.written != nullptr)
+        w.written->push_back({node, node == nullptr ? 0 : static_cast<std::uint32_t>(depth + 1), identifier()});
     SlotValues values{w.number, parent.id, topic.id, topic.title, {}, {}};
     for (std::size_t group = 0; group < topicFormat.groups.size(); ++group) {
         if (topicFormat.groups[group].use == RowUse::once) {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-// The topic of one entry, as it was written.
+// One topic as it was written.
 struct WrittenTopic {
-    const MENUNODE* node; // the entry, in the menu's tree
-    std::uint32_t depth;  // 1 for the top-level list
+    const MENUNODE* node; // the entry, in the menu's tree; none for the index topic
+    std::uint32_t depth;  // 1 for the top-level list, 0 for the index topic
     std::string id;
 };
 
@@ -26,8 +26,8 @@ struct WrittenTopic {
 // without their shortcut keys, as `keys` says. Returns the identifiers that more than
 // one of its topics carry (a help compiler keeps only one such topic), each
 // once, in the order their second topic was written. `written`, when given,
-// receives each entry's topic in the order written (the index topic has no
-// entry and is left out).
+// receives every topic in the order written: the index topic, then each
+// entry's.
 [[nodiscard]] std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile,
                                                    std::int64_t menuCount,
                                                    ShortcutKeys keys = ShortcutKeys::kept,

@@ -12,7 +12,7 @@ namespace {
 bool isContextMapAt(const std::string& path)
 {
     const FoundOutput found = findOutput(path);
-    return found.kind == FoundKind::regular && beginsContextMap(headOf(found, contextMapFirstLine.size() + 2));
+    return found.kind == FoundKind::regular && beginsContextMap(headOf(found, contextMapHeadBytes));
 }
 
 } // namespace

@@ -214,7 +214,7 @@ struct Door {
         // Read again under the lock: the run that held it may have written.
         found.status = fileStatus(found.reader.get());
         checkNotAProgram(found);
-        if (rules.contextMap && !rules.force && !beginsContextMap(headOf(found, contextMapFirstLine.size() + 2)))
+        if (rules.contextMap && !rules.force && !beginsContextMap(headOf(found, contextMapHeadBytes)))
             fail(ReportStream::errorStream, "Error: output file " + outName +
                                                 " holds text that kvmenu did not write, exiting . . .\n"
                                                 "Run kvmenu --force to write over it.\n");
