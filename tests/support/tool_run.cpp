@@ -44,9 +44,28 @@ bool targetIsEmulated()
 
 namespace {
 
+// A copy of the kvmenu under test in a folder of its own that every user
+// may enter, for a run as another user: the build may lie in a checkout that
+// only its owner can enter (root's home, a `mktemp -d` folder). Made once,
+// removed when the tests end.
+std::string programForAnyUser()
+{
+    static const testfiles::TempDir folder;
+    static const std::string copy = [] {
+        const std::filesystem::path program = folder.path / std::filesystem::path(KVMENU_PATH).filename();
+        std::filesystem::permissions(folder.path, std::filesystem::perms(0755));
+        std::filesystem::copy_file(KVMENU_PATH, program);
+        std::filesystem::permissions(program, std::filesystem::perms(0755));
+        return program.string();
+    }();
+    return copy;
+}
+
 std::vector<std::string> commandFor(const Invocation& invocation)
 {
     std::vector<std::string> command = commandPrefix();
+    if (invocation.userId)
+        command.back() = programForAnyUser();
     command.insert(command.end(), invocation.arguments.begin(), invocation.arguments.end());
     return command;
 }

@@ -31,7 +31,8 @@ struct Invocation {
     // `<&- >&- 2>&-` leave them; what it writes there is lost.
     std::vector<int> closedDescriptors{};
     // The user (and group of the same number) the child runs as, which
-    // needs root; its working directory must let that user in.
+    // needs root; its working directory must let that user in. The child is
+    // a copy of kvmenu in a folder that user may enter.
     std::optional<unsigned> userId{};
     // Stops the child at its start for this process to trace (TracedRun).
     bool traced = false;
