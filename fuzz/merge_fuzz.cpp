@@ -228,10 +228,16 @@ Edited authorsEdits(ByteSource& source, std::string_view base)
 std::string merged(std::string_view base, std::string_view old, std::string_view fresh, const ContextMap& baseMap,
                    const ContextMap& freshMap)
 {
+    // The author's file is read from a file, as an update reads it.
+    std::FILE* oldFile = std::tmpfile();
+    check(oldFile != nullptr && std::fwrite(old.data(), 1, old.size(), oldFile) == old.size(), "old file written");
     bool shapeKnown = false;
     std::string bytes = written([&](OutFile& out) {
-        shapeKnown = writeMerged(MergeSources{base, old, fresh, baseMap, freshMap}, out).shapeKnown;
+        const MergeResult result = writeMerged(MergeSources{base, oldFile, fresh, baseMap, freshMap}, out);
+        check(!result.readFailed, "old file read");
+        shapeKnown = result.shapeKnown;
     });
+    std::fclose(oldFile);
     check(shapeKnown, "the files have the shape of their records");
     return bytes;
 }

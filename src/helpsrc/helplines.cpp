@@ -104,6 +104,7 @@ bool matches(const LineShape& shape, const HelpLine& line)
 
 LineKind emptyLineKind() { return lineShapes().empty; }
 LineKind topicLineKind() { return lineShapes().topic; }
+std::string_view topicLineStart() { return lineShapes().shapes[lineShapes().topic].before; }
 LineKind linkLineKind() { return lineShapes().link; }
 LineKind paraLineKind() { return lineShapes().para; }
 LineKind endTopicLineKind() { return lineShapes().endTopic; }

@@ -25,6 +25,8 @@ inline constexpr std::string_view keptTopicsHeading = "// Kept by kvmenu --updat
 // The kinds of the lines an update finds its way by.
 LineKind emptyLineKind();
 LineKind topicLineKind();    // "/topic ID"
+// The text that every "/topic" line of kvmenu's begins with.
+std::string_view topicLineStart();
 LineKind linkLineKind();     // "    /link ID,TITLE"
 LineKind paraLineKind();     // "    /para", which also opens each link
 LineKind endTopicLineKind(); // "/endtopic"

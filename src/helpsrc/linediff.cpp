@@ -20,6 +20,36 @@
 // by their text once at the start, which costs the length of the texts,
 // and are compared as numbers after that, however long they are.
 
+// The longest run of `candidates` (in increasing order of `before`) whose
+// `after` indexes increase too, by patience sorting: each pile's top is
+// the candidate with the least `after` that ends a run as long as the
+// pile's place, and each candidate remembers the top of the pile to its
+// left when it came, which is the candidate before it in its run.
+std::vector<LinePair> mostPairsInOrder(const std::vector<LinePair>& candidates)
+{
+    std::vector<std::size_t> pileTops;
+    std::vector<std::size_t> previous(candidates.size()); // unused for the first pile
+    for (std::size_t candidate = 0; candidate < candidates.size(); ++candidate) {
+        const auto pile = std::lower_bound(pileTops.begin(), pileTops.end(), candidates[candidate].after,
+                                           [&](std::size_t top, std::size_t after) {
+                                               return candidates[top].after < after;
+                                           });
+        if (pile != pileTops.begin())
+            previous[candidate] = *(pile - 1);
+        if (pile == pileTops.end())
+            pileTops.push_back(candidate);
+        else
+            *pile = candidate;
+    }
+    std::vector<LinePair> run(pileTops.size());
+    std::size_t candidate = pileTops.empty() ? 0 : pileTops.back();
+    for (std::size_t place = run.size(); place-- > 0;) {
+        run[place] = candidates[candidate];
+        candidate = previous[candidate];
+    }
+    return run;
+}
+
 namespace {
 
 // How many times a gap may be cut at its anchors, counted from the whole
@@ -103,36 +133,6 @@ void takeCommonEnds(const NumberedLines& lines, Gap& gap, std::vector<LinePair>&
     }
 }
 
-// The longest run of `candidates` (in increasing order of `before`) whose
-// `after` indexes increase too, by patience sorting: each pile's top is
-// the candidate with the least `after` that ends a run as long as the
-// pile's place, and each candidate remembers the top of the pile to its
-// left when it came, which is the candidate before it in its run.
-std::vector<LinePair> longestIncreasingRun(const std::vector<LinePair>& candidates)
-{
-    std::vector<std::size_t> pileTops;
-    std::vector<std::size_t> previous(candidates.size()); // unused for the first pile
-    for (std::size_t candidate = 0; candidate < candidates.size(); ++candidate) {
-        const auto pile = std::lower_bound(pileTops.begin(), pileTops.end(), candidates[candidate].after,
-                                           [&](std::size_t top, std::size_t after) {
-                                               return candidates[top].after < after;
-                                           });
-        if (pile != pileTops.begin())
-            previous[candidate] = *(pile - 1);
-        if (pile == pileTops.end())
-            pileTops.push_back(candidate);
-        else
-            *pile = candidate;
-    }
-    std::vector<LinePair> run(pileTops.size());
-    std::size_t candidate = pileTops.empty() ? 0 : pileTops.back();
-    for (std::size_t place = run.size(); place-- > 0;) {
-        run[place] = candidates[candidate];
-        candidate = previous[candidate];
-    }
-    return run;
-}
-
 // The anchors of `gap`: the pairs of lines whose text occurs once on each
 // side of it, as many of them as keep both orders.
 std::vector<LinePair> anchorsOf(const NumberedLines& lines, const Gap& gap, Scratch& scratch)
@@ -158,7 +158,7 @@ std::vector<LinePair> anchorsOf(const NumberedLines& lines, const Gap& gap, Scra
         scratch.tallies[lines.before[i]] = Tally{};
     for (std::size_t j = gap.afterStart; j < gap.afterEnd; ++j)
         scratch.tallies[lines.after[j]] = Tally{};
-    return longestIncreasingRun(candidates);
+    return mostPairsInOrder(candidates);
 }
 
 // Puts the pieces of `gap` between its anchors on the work stack, those
@@ -216,8 +216,6 @@ void lineUpExactly(const NumberedLines& lines, const Gap& gap, Scratch& scratch,
     }
 }
 
-} // namespace
-
 // The lines of the middle of both lists, once the lines they start and end
 // with alike are taken: those are compared as texts, before any line is
 // numbered, so that lists that differ in a few places cost little more than
@@ -257,7 +255,10 @@ std::vector<LinePair> commonLinesBetweenEnds(std::span<const std::string_view> b
     return common;
 }
 
-std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after)
+// The common lines of `before` and `after`, which stand at `beforeAt` and
+// `afterAt` in the lists they are part of, appended to `common` in order.
+void appendCommonLines(std::span<const std::string_view> before, std::span<const std::string_view> after,
+                       std::size_t beforeAt, std::size_t afterAt, std::vector<LinePair>& common)
 {
     const std::size_t shorter = std::min(before.size(), after.size());
     std::size_t prefix = 0;
@@ -266,17 +267,24 @@ std::vector<LinePair> commonLines(std::span<const std::string_view> before, std:
     std::size_t suffix = 0;
     while (suffix < shorter - prefix && before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix])
         ++suffix;
-    std::vector<LinePair> common;
     for (std::size_t i = 0; i < prefix; ++i)
-        common.push_back({i, i});
+        common.push_back({beforeAt + i, afterAt + i});
     if (before.size() > prefix + suffix && after.size() > prefix + suffix) {
         const std::vector<LinePair> middle =
             commonLinesBetweenEnds(before.subspan(prefix, before.size() - prefix - suffix),
                                    after.subspan(prefix, after.size() - prefix - suffix));
         for (const LinePair& pair : middle)
-            common.push_back({pair.before + prefix, pair.after + prefix});
+            common.push_back({beforeAt + prefix + pair.before, afterAt + prefix + pair.after});
     }
     for (std::size_t k = suffix; k-- > 0;)
-        common.push_back({before.size() - 1 - k, after.size() - 1 - k});
+        common.push_back({beforeAt + before.size() - 1 - k, afterAt + after.size() - 1 - k});
+}
+
+} // namespace
+
+std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after)
+{
+    std::vector<LinePair> common;
+    appendCommonLines(before, after, 0, 0, common);
     return common;
 }

@@ -18,3 +18,8 @@ struct LinePair {
 // A common subsequence of `before` and `after`, compared by exact bytes, in
 // increasing order of both indexes, as a line diff finds it.
 std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after);
+
+
+// Of `candidates`, pairs of equal lines in increasing order of `before`,
+// the most whose `after` indexes increase too (a longest increasing run).
+std::vector<LinePair> mostPairsInOrder(const std::vector<LinePair>& candidates);

@@ -1,9 +1,9 @@
 #include "helpsrc/merge.h"
 
 #include "base/textout.h"
+#include "helpsrc/authorsedits.h"
 #include "helpsrc/helplines.h"
 #include "helpsrc/kvheader.h"
-#include "helpsrc/linediff.h"
 #include "helpsrc/topicformat.h"
 
 #include <algorithm>
@@ -230,14 +230,6 @@ std::vector<std::string_view> linesOf(std::string_view text)
     return lines;
 }
 
-// The line of `text` whose body is `body`, with its line end.
-std::string_view wholeLine(std::string_view text, std::string_view body)
-{
-    const std::size_t end = static_cast<std::size_t>(body.data() - text.data()) + body.size();
-    const std::size_t ending = text.substr(end, 2) == "\r\n" ? 2 : text.substr(end, 1) == "\n" ? 1 : 0;
-    return {body.data(), body.size() + ending};
-}
-
 // Writes lines whole; a line without its line end (an old file's last)
 // gets one when another follows it.
 class LineWriter {
@@ -248,6 +240,14 @@ public:
         endPending();
         out_.write(line);
         pending_ = !line.ends_with('\n');
+    }
+    // A line's body and the line end it had, none for a file's last line.
+    void whole(std::string_view body, std::string_view end)
+    {
+        endPending();
+        out_.write(body);
+        out_.write(end);
+        pending_ = end.empty();
     }
     void body(std::string_view text)
     {
@@ -267,42 +267,12 @@ private:
     bool pending_ = false;
 };
 
-// A run of the author's lines and the base lines the author changed or
-// removed between two lines that both files hold.
-struct Hunk {
-    std::size_t baseStart, baseEnd; // the base lines changed or removed
-    std::size_t oldStart, oldEnd;   // the author's lines
-    std::size_t before;             // the base line before it; none at the start
-    std::size_t after;              // the base line after it; none at the end
-};
-
-std::vector<Hunk> hunksOf(const std::vector<LinePair>& common, std::size_t baseLines, std::size_t oldLines)
-{
-    std::vector<Hunk> hunks;
-    std::size_t b = 0;
-    std::size_t o = 0;
-    std::size_t before = none;
-    for (std::size_t k = 0; k <= common.size(); ++k) {
-        const std::size_t nextBase = k < common.size() ? common[k].before : baseLines;
-        const std::size_t nextOld = k < common.size() ? common[k].after : oldLines;
-        if (nextBase > b || nextOld > o)
-            hunks.push_back({b, nextBase, o, nextOld, before, k < common.size() ? nextBase : none});
-        if (k < common.size()) {
-            before = nextBase;
-            b = nextBase + 1;
-            o = nextOld + 1;
-        }
-    }
-    return hunks;
-}
-
 } // namespace
 
 MergeResult writeMerged(const MergeSources& sources, OutFile& out)
 {
     MergeResult result;
     const std::vector<std::string_view> base = linesOf(sources.base);
-    const std::vector<std::string_view> old = linesOf(sources.old);
     // Today's file is often the base itself (the program did not change):
     // its lines are then cut once.
     const bool freshIsBase = sources.fresh.data() == sources.base.data() && sources.fresh.size() == sources.base.size();
@@ -331,18 +301,21 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         nearestKept[i] = counterpart[i] != none ? i : sameTopic ? nearestKept[i - 1] : none;
     }
 
-    const std::vector<LinePair> common = commonLines(base, old);
-    std::vector<std::size_t> oldOf(base.size(), none);
-    for (const LinePair& pair : common)
-        oldOf[pair.before] = pair.after;
+    // Topics start with lines that name them: the files are cut there.
+    const AuthorsEdits edits = findAuthorsEdits(base, sources.old, topicLineStart());
+    if (edits.readFailed) {
+        result.readFailed = true;
+        return result;
+    }
+    const auto kept = [&](std::size_t i) { return edits.kept[i] != AuthorsEdits::Kept::no; };
 
-    // Where each hunk's lines go: before or after a line of today's file,
+    // Where each run's lines go: before or after a line of today's file,
     // at the end, or with a gone topic.
     struct Placed {
-        std::size_t oldStart, oldEnd;
+        std::size_t run;
         bool asComments;
     };
-    // Each hunk placed at a line of today's file, before it (side 0) or
+    // Each run placed at a line of today's file, before it (side 0) or
     // after it (side 1); those at the end at the file's end.
     struct Attached {
         std::size_t line;
@@ -354,23 +327,25 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         attached.push_back({line, side, placed});
     };
     std::vector<bool> leftOut(fresh.size(), false);
-    // Of each gone topic, its old lines: those the base gave it, and the
-    // author's inside it. It is kept only with lines of the author's: one
-    // that the author only cut down, or deleted, holds nothing to keep.
-    std::vector<std::vector<std::size_t>> goneLines(baseShape->topics.size());
+    // Of each gone topic, the runs of the author's inside it, each after
+    // the base line before it, in order. It is kept only with lines of the
+    // author's: one that the author only cut down, or deleted, holds
+    // nothing to keep.
+    std::vector<std::pair<std::size_t, std::size_t>> goneRuns; // the base line before it, the run
     std::vector<bool> goneHasWords(baseShape->topics.size(), false);
     std::vector<bool> conflictSaid(freshShape->topics.size(), false);
     const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]]; };
 
-    for (const Hunk& hunk : hunksOf(common, base.size(), old.size())) {
-        // The first base line of the hunk that the program changed too: the
-        // conflict is said of its topic, wherever the hunk starts.
+    for (std::size_t r = 0; r < edits.runs.size(); ++r) {
+        const AuthorsEdits::Run& run = edits.runs[r];
+        // The first base line of the run that the program changed too: the
+        // conflict is said of its topic, wherever the run starts.
         std::size_t changedToo = none;
-        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd && changedToo == none; ++i)
+        for (std::size_t i = run.baseStart; i < run.baseEnd && changedToo == none; ++i)
             if (counterpart[i] != none && freshText(i) != base[i])
                 changedToo = i;
         const bool conflict = changedToo != none;
-        for (std::size_t i = hunk.baseStart; i < hunk.baseEnd; ++i)
+        for (std::size_t i = run.baseStart; i < run.baseEnd; ++i)
             if (counterpart[i] != none && !conflict)
                 leftOut[counterpart[i]] = true;
         if (conflict) {
@@ -381,12 +356,12 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
                 result.conflicts.push_back(topicIdOf(sources.freshMap, freshShape->topics[f]));
             }
         }
-        if (hunk.oldStart == hunk.oldEnd)
+        if (run.textStart == run.textEnd)
             continue;
-        const Placed placed{hunk.oldStart, hunk.oldEnd, conflict};
+        const Placed placed{r, conflict};
         // The author's lines of a conflict go below the program's lines.
-        std::size_t p = hunk.before;
-        for (std::size_t i = hunk.baseStart; conflict && i < hunk.baseEnd; ++i)
+        std::size_t p = run.before;
+        for (std::size_t i = run.baseStart; conflict && i < run.baseEnd; ++i)
             if (counterpart[i] != none)
                 p = i;
         if (p != none && counterpart[p] != none) {
@@ -395,51 +370,48 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
             const std::size_t t = baseShape->topicOfLine[p];
             if (match[t] == none) {
                 goneHasWords[t] = true;
-                for (std::size_t j = hunk.oldStart; j < hunk.oldEnd; ++j)
-                    goneLines[t].push_back(j);
+                goneRuns.emplace_back(p, r);
             } else if (nearestKept[p] != none) {
                 attach(counterpart[nearestKept[p]], 1, placed);
             } else {
                 attach(fresh.size(), 0, placed);
             }
-        } else if (hunk.after != none && counterpart[hunk.after] != none) {
-            attach(counterpart[hunk.after], 0, placed);
+        } else if (run.after != none && counterpart[run.after] != none) {
+            attach(counterpart[run.after], 0, placed);
         } else {
             attach(fresh.size(), 0, placed);
         }
     }
-    // The lines the old file holds of each gone topic, in its order.
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        const std::size_t t = baseShape->topicOfLine[i];
-        if (t != none && match[t] == none && oldOf[i] != none)
-            goneLines[t].push_back(oldOf[i]);
-    }
 
     LineWriter writer(out);
-    const auto oldLine = [&](std::size_t j) { return wholeLine(sources.old, old[j]); };
-    // In order of their places; hunks at one place in the old file's order.
+    const auto writeRun = [&](const Placed& placed) {
+        const AuthorsEdits::Run& run = edits.runs[placed.run];
+        forEachLine(std::string_view(edits.text).substr(run.textStart, run.textEnd - run.textStart),
+                    [&](std::string_view line) {
+                        if (placed.asComments)
+                            writer.body("// " + std::string(bodyOf(line)));
+                        else
+                            writer.whole(line);
+                    });
+    };
+    // A base line the author left as it was, as the author's file has it.
+    const auto writeKept = [&](std::size_t i) { writer.whole(base[i], lineEndOf(edits.kept[i])); };
+    // In order of their places; runs at one place in the old file's order.
     std::stable_sort(attached.begin(), attached.end(), [](const Attached& a, const Attached& b) {
         return a.line != b.line ? a.line < b.line : a.side < b.side;
     });
     std::size_t next = 0; // the next of `attached` to write
     const auto writeAttached = [&](std::size_t line, int side) {
-        for (; next < attached.size() && attached[next].line == line && attached[next].side == side; ++next) {
-            const Placed& placed = attached[next].placed;
-            for (std::size_t j = placed.oldStart; j < placed.oldEnd; ++j) {
-                if (placed.asComments)
-                    writer.body("// " + std::string(old[j]));
-                else
-                    writer.whole(oldLine(j));
-            }
-        }
+        for (; next < attached.size() && attached[next].line == line && attached[next].side == side; ++next)
+            writeRun(attached[next].placed);
     };
     for (std::size_t j = 0; j < fresh.size(); ++j) {
         writeAttached(j, 0);
         if (!leftOut[j]) {
             const std::size_t i = baseOf[j];
             // Unchanged by both: as the old file has it.
-            if (i != none && oldOf[i] != none && base[i] == fresh[j])
-                writer.whole(oldLine(oldOf[i]));
+            if (i != none && kept(i) && base[i] == fresh[j])
+                writeKept(i);
             else
                 writer.body(fresh[j]);
         }
@@ -447,7 +419,11 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     }
     writeAttached(fresh.size(), 0);
 
+    // The lines the old file holds of each gone topic with words, in its
+    // order: its lines the author left, each followed by the author's runs
+    // after it.
     bool headingWritten = false;
+    std::size_t nextGone = 0; // the next of `goneRuns` to write
     for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
         if (match[t] != none || !goneHasWords[t])
             continue;
@@ -457,10 +433,15 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
             headingWritten = true;
         }
         result.keptIds.push_back(topicIdOf(sources.baseMap, baseShape->topics[t]));
-        std::vector<std::size_t>& lines = goneLines[t];
-        std::sort(lines.begin(), lines.end());
-        for (std::size_t j : lines)
-            writer.whole(oldLine(j));
+        const TopicPlace& topic = baseShape->topics[t];
+        while (nextGone < goneRuns.size() && goneRuns[nextGone].first < topic.firstLine)
+            ++nextGone;
+        for (std::size_t i = topic.firstLine; i < topic.firstLine + linesOf(topic); ++i) {
+            if (kept(i))
+                writeKept(i);
+            for (; nextGone < goneRuns.size() && goneRuns[nextGone].first == i; ++nextGone)
+                writeRun({goneRuns[nextGone].second, false});
+        }
     }
 
     for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {

@@ -13,8 +13,9 @@
 //    then has its counterpart in today's file, the same row of the matched
 //    topic (a link row: of the matched entry's link), or none.
 // 3. Diff: the author's edits are the differences between the base and
-//    the old file, found by a line diff: runs of lines the author added and
-//    runs of base lines the author changed or removed (a hunk each).
+//    the old file, found by a line diff topic by topic (authorsedits.h):
+//    runs of lines the author added and runs of base lines the author
+//    changed or removed (a hunk each).
 // 4. Merge: today's lines are written in today's order. A base line the
 //    author removed leaves its counterpart out, when the program did not
 //    change that line; when both did, the program's line is written and
@@ -30,13 +31,15 @@
 //    edit is written as the old file has it, line end included, so that an
 //    update with the same program gives the old file back byte for byte.
 //
-// Limits: the three files are held in memory; an author's line that
+// Limits: the base and today's file, both kvmenu's, are held in memory,
+// and of the old file only what the author changed; an author's line that
 // repeats one of kvmenu's in the same place may be taken for it.
 #pragma once
 
 #include "base/outfile.h"
 #include "helpsrc/contextmap.h"
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,7 +47,7 @@
 
 struct MergeSources {
     std::string_view base;     // the help source made again from the old record
-    std::string_view old;      // the author's file
+    std::FILE* old;            // the author's file, read from its start
     std::string_view fresh;    // today's help source
     const ContextMap& baseMap; // the old record, its topic identifiers filled in
     const ContextMap& freshMap;
@@ -54,6 +57,7 @@ struct MergeResult {
     // False when a kvmenu file does not have the shape of its record: then
     // nothing was written.
     bool shapeKnown = true;
+    bool readFailed = false; // of the author's file: then nothing was written
     std::vector<std::pair<std::string, std::string>> renamed; // a topic's old and new identifier
     std::vector<std::string> conflicts; // topics where both changed a line, once each
     std::vector<std::string> keptIds;   // the topics kept at the end, in order

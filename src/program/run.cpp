@@ -238,10 +238,9 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, std::FILE* 
         return false;
     }
     const std::string_view base = freshIsBase ? std::string_view(*freshBytes) : std::string_view(*made);
-    const std::optional<std::string> oldBytes = wholeFile(old);
-    if (!oldBytes)
+    const MergeResult result = writeMerged(MergeSources{base, old, *freshBytes, record, *state.map}, merged);
+    if (result.readFailed)
         fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
-    const MergeResult result = writeMerged(MergeSources{base, *oldBytes, *freshBytes, record, *state.map}, merged);
     if (!result.shapeKnown)
         return false;
     for (const auto& [was, now] : result.renamed)
