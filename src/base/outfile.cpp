@@ -145,6 +145,8 @@ void OutFile::put(const char* bytes, std::size_t count)
 {
     if (checksumKept_)
         checksum_.add(bytes, count);
+    if (copy_ != nullptr)
+        copy_->append(bytes, count);
     if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
         failed_ = true;
 }

@@ -154,6 +154,10 @@ public:
     // Keeps the checksum of every byte written from now on; before
     // beginWriting.
     void keepChecksum() { checksumKept_ = true; }
+    // Keeps a copy of every byte written from now on in `copy`, for a run
+    // that reads its output again; before beginWriting. The copy is
+    // complete once the file is closed.
+    void keepCopy(std::string& copy) { copy_ = &copy; }
     // The checksum of the bytes written, once the file is closed.
     const Checksum& checksum() const { return checksum_; }
 
@@ -196,6 +200,7 @@ private:
     void put(const char* bytes, std::size_t count);
 
     OpenedOutput opened_;
+    std::string* copy_ = nullptr;
     std::FILE* stream_ = nullptr; // opened_'s, while it is written
     std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread

@@ -35,23 +35,29 @@ public:
                 at_ = end_;
                 return !line.empty();
             }
-            // The rest to the front, then more after it.
-            std::memmove(buffer_.data(), start, end_ - at_);
-            end_ -= at_;
-            at_ = 0;
-            if (end_ == buffer_.size())
-                buffer_.resize(2 * buffer_.size());
-            const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
-            end_ += got;
-            if (got == 0) {
-                atEnd_ = true;
-                failed_ = std::ferror(file_) != 0;
-            }
+            fill();
         }
     }
+
     bool failed() const { return failed_; }
 
 private:
+    // The rest to the front, then more after it.
+    void fill()
+    {
+        std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+        end_ -= at_;
+        at_ = 0;
+        if (end_ == buffer_.size())
+            buffer_.resize(2 * buffer_.size());
+        const std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+        end_ += got;
+        if (got == 0) {
+            atEnd_ = true;
+            failed_ = std::ferror(file_) != 0;
+        }
+    }
+
     std::FILE* file_;
     std::string buffer_;
     std::size_t at_ = 0;
@@ -225,20 +231,21 @@ std::string_view bodyOf(std::string_view line)
     return line;
 }
 
-AuthorsEdits findAuthorsEdits(std::span<const std::string_view> base, std::FILE* old, std::string_view cut)
+namespace {
+
+// Lines the pieces of the author's file `old`, read from its start, up
+// with those of `base`, into `edits`. The cuts are `cuts`, when given;
+// else each line that begins with `cut` must be the base's next such line,
+// which is then a cut, and the first that is not gives false.
+bool linePiecesUp(std::span<const std::string_view> base, std::FILE* old, std::string_view cut,
+                  const std::vector<LinePair>* cuts, AuthorsEdits& edits)
 {
-    AuthorsEdits edits;
+    edits = AuthorsEdits{};
     edits.kept.assign(base.size(), AuthorsEdits::Kept::no);
     if (!seekFile(old, 0)) {
         edits.readFailed = true;
-        return edits;
+        return true;
     }
-    const std::vector<LinePair> cuts = cutsOf(base, old, cut, edits.readFailed);
-    if (edits.readFailed || !seekFile(old, 0)) {
-        edits.readFailed = true;
-        return edits;
-    }
-
     RunCollector runs(edits);
     WholeLines reader(old);
     std::string_view line;
@@ -248,23 +255,13 @@ AuthorsEdits findAuthorsEdits(std::span<const std::string_view> base, std::FILE*
     std::vector<std::size_t> ends;
     std::vector<std::string_view> lines;
     std::vector<std::string_view> bodies;
-    std::size_t oldAt = 0; // the next line of the author's file to read
+    std::vector<LinePair> common;
+    std::size_t oldAt = 0;   // of the line read last
+    std::size_t oldFrom = 0; // the piece's first line
     std::size_t baseFrom = 0;
-    bool more = true;
-    for (std::size_t k = 0; k <= cuts.size(); ++k) {
-        const bool last = k == cuts.size();
-        const std::size_t baseTo = last ? base.size() : cuts[k].before;
-        const std::size_t oldFrom = oldAt;
-        held.clear();
-        ends.clear();
-        while (more && (last || oldAt < cuts[k].after)) {
-            more = reader.next(line);
-            if (!more)
-                break;
-            held.append(line);
-            ends.push_back(held.size());
-            ++oldAt;
-        }
+    std::size_t nextCut = 0; // the next base line that may be a cut
+    std::size_t k = 0;       // the next of `cuts`
+    const auto linePieceUp = [&](std::size_t baseTo) {
         lines.clear();
         bodies.clear();
         for (std::size_t j = 0, from = 0; j < ends.size(); from = ends[j++]) {
@@ -272,23 +269,72 @@ AuthorsEdits findAuthorsEdits(std::span<const std::string_view> base, std::FILE*
             bodies.push_back(bodyOf(lines.back()));
         }
         runs.piece(oldFrom, lines);
-        for (const LinePair& pair : commonLines(base.subspan(baseFrom, baseTo - baseFrom), bodies))
+        common.clear();
+        appendCommonLines(base.subspan(baseFrom, baseTo - baseFrom), bodies, 0, 0, common);
+        for (const LinePair& pair : common)
             runs.common(baseFrom + pair.before, oldFrom + pair.after, keptOf(lines[pair.after]));
-        if (last)
-            break;
-        // The cut itself, the line after the piece.
-        if (!reader.next(line)) {
-            edits.readFailed = true;
-            return edits;
+    };
+    for (; reader.next(line); ++oldAt) {
+        std::size_t cutAt = none; // the base line this line is the cut at
+        if (cuts != nullptr) {
+            if (k < cuts->size() && (*cuts)[k].after == oldAt) {
+                cutAt = (*cuts)[k++].before;
+                // The file changed since its cuts were found.
+                if (bodyOf(line) != base[cutAt]) {
+                    edits.readFailed = true;
+                    return true;
+                }
+            }
+        } else if (line.starts_with(cut)) {
+            while (nextCut < base.size() && !base[nextCut].starts_with(cut))
+                ++nextCut;
+            if (nextCut == base.size() || bodyOf(line) != base[nextCut])
+                return false;
+            cutAt = nextCut++;
         }
-        runs.common(cuts[k].before, oldAt, keptOf(line));
-        ++oldAt;
-        baseFrom = cuts[k].before + 1;
+        if (cutAt == none) {
+            held.append(line);
+            ends.push_back(held.size());
+            continue;
+        }
+        linePieceUp(cutAt);
+        // The run before the cut is taken from the piece's lines: they are
+        // let go only after it.
+        runs.common(cutAt, oldAt, keptOf(line));
+        held.clear();
+        ends.clear();
+        baseFrom = cutAt + 1;
+        oldFrom = oldAt + 1;
     }
-    if (reader.failed()) {
+    if (reader.failed() || (cuts != nullptr && k != cuts->size())) {
+        edits.readFailed = true;
+        return true;
+    }
+    linePieceUp(base.size());
+    runs.end(base.size(), oldAt);
+    return true;
+}
+
+} // namespace
+
+AuthorsEdits findAuthorsEdits(std::span<const std::string_view> base, std::FILE* old, std::string_view cut)
+{
+    AuthorsEdits edits;
+    // Most authors leave kvmenu's topics where they are: one read then
+    // finds every cut on its way.
+    if (linePiecesUp(base, old, cut, nullptr, edits))
+        return edits;
+    // Others moved, removed or added topics: the cuts are found first.
+    if (!seekFile(old, 0)) {
         edits.readFailed = true;
         return edits;
     }
-    runs.end(base.size(), oldAt);
+    bool readFailed = false;
+    const std::vector<LinePair> cuts = cutsOf(base, old, cut, readFailed);
+    if (readFailed) {
+        edits.readFailed = true;
+        return edits;
+    }
+    linePiecesUp(base, old, cut, &cuts, edits);
     return edits;
 }

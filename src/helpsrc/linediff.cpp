@@ -255,8 +255,8 @@ std::vector<LinePair> commonLinesBetweenEnds(std::span<const std::string_view> b
     return common;
 }
 
-// The common lines of `before` and `after`, which stand at `beforeAt` and
-// `afterAt` in the lists they are part of, appended to `common` in order.
+} // namespace
+
 void appendCommonLines(std::span<const std::string_view> before, std::span<const std::string_view> after,
                        std::size_t beforeAt, std::size_t afterAt, std::vector<LinePair>& common)
 {
@@ -279,8 +279,6 @@ void appendCommonLines(std::span<const std::string_view> before, std::span<const
     for (std::size_t k = suffix; k-- > 0;)
         common.push_back({beforeAt + before.size() - 1 - k, afterAt + after.size() - 1 - k});
 }
-
-} // namespace
 
 std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after)
 {

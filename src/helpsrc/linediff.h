@@ -20,6 +20,11 @@ struct LinePair {
 std::vector<LinePair> commonLines(std::span<const std::string_view> before, std::span<const std::string_view> after);
 
 
+// The same, for `before` and `after` that stand at `beforeAt` and `afterAt`
+// in the lists they are part of, appended to `common` in order.
+void appendCommonLines(std::span<const std::string_view> before, std::span<const std::string_view> after,
+                       std::size_t beforeAt, std::size_t afterAt, std::vector<LinePair>& common);
+
 // Of `candidates`, pairs of equal lines in increasing order of `before`,
 // the most whose `after` indexes increase too (a longest increasing run).
 std::vector<LinePair> mostPairsInOrder(const std::vector<LinePair>& candidates);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -279,19 +280,33 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     const std::vector<std::string_view> freshLines = freshIsBase ? std::vector<std::string_view>{} : linesOf(sources.fresh);
     const std::vector<std::string_view>& fresh = freshIsBase ? base : freshLines;
     const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
-    const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
+    // The same file has the same shape, and each topic is its own match.
+    const std::optional<Shape> freshShapeMade =
+        freshIsBase ? std::nullopt : shapeOf(sources.freshMap, fresh.size());
+    const std::optional<Shape>& freshShape = freshIsBase ? baseShape : freshShapeMade;
     if (!baseShape || !freshShape) {
         result.shapeKnown = false;
         return result;
     }
-    const std::vector<std::size_t> match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
+    std::vector<std::size_t> match;
+    if (freshIsBase) {
+        match.resize(baseShape->topics.size());
+        std::iota(match.begin(), match.end(), std::size_t{0});
+    } else {
+        match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
+    }
 
     std::vector<std::size_t> counterpart(base.size());
     std::vector<std::size_t> baseOf(fresh.size(), none);
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        counterpart[i] = counterpartOf(i, *baseShape, *freshShape, match);
-        if (counterpart[i] != none)
-            baseOf[counterpart[i]] = i;
+    if (freshIsBase) {
+        std::iota(counterpart.begin(), counterpart.end(), std::size_t{0});
+        std::iota(baseOf.begin(), baseOf.end(), std::size_t{0});
+    } else {
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            counterpart[i] = counterpartOf(i, *baseShape, *freshShape, match);
+            if (counterpart[i] != none)
+                baseOf[counterpart[i]] = i;
+        }
     }
     // Of each base line, the nearest line at or before it in its topic that
     // has a counterpart.

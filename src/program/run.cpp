@@ -218,13 +218,10 @@ std::string keptMessage(const std::string& id)
 // The three-way merge of an update whose old help source has the record
 // `record` of what kvmenu wrote into it: false, with nothing written, when
 // the record does not hold what it needs.
-bool mergeWithRecord(ContextMap& record, const std::string& mapName, std::FILE* fresh, std::FILE* old,
+bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::string& freshBytes, std::FILE* old,
                      const std::string& place, const std::string& outName, RunState& state, OutFile& merged,
                      std::vector<std::string>& messages)
 {
-    const std::optional<std::string> freshBytes = wholeFile(fresh);
-    if (!freshBytes)
-        failToWrite(outName);
     // Menus as the record has them give its help source again: today's,
     // when that is the one the record seals.
     const Checksum& freshSum = state.durudeFile.checksum();
@@ -237,8 +234,8 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, std::FILE* 
                                          outName + "; the update goes without it\n");
         return false;
     }
-    const std::string_view base = freshIsBase ? std::string_view(*freshBytes) : std::string_view(*made);
-    const MergeResult result = writeMerged(MergeSources{base, old, *freshBytes, record, *state.map}, merged);
+    const std::string_view base = freshIsBase ? std::string_view(freshBytes) : std::string_view(*made);
+    const MergeResult result = writeMerged(MergeSources{base, old, freshBytes, record, *state.map}, merged);
     if (result.readFailed)
         fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
     if (!result.shapeKnown)
@@ -271,6 +268,17 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
     if (state.map)
         state.durudeFile.keepChecksum();
+    // A merge by the record reads today's file again, and takes it from
+    // memory; the file itself is for an update without the record.
+    const bool byRecord = map != nullptr && map->record && old.reader;
+    std::string freshBytes;
+    if (byRecord) {
+        // Room for the file the record seals, which today's usually is; a
+        // record's word is not taken for more than a large help source.
+        constexpr std::uint64_t mostReserved = std::uint64_t{256} << 20;
+        freshBytes.reserve(static_cast<std::size_t>(std::min(map->record->sourceLength, mostReserved)));
+        state.durudeFile.keepCopy(freshBytes);
+    }
     state.durudeFile.beginWriting(buffering);
     printKVHeader(state.durudeFile);
     sayProcessing(state, inputName);
@@ -283,9 +291,9 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     merged.beginWriting(buffering);
     // Said once the new file is in place.
     std::vector<std::string> messages;
-    const bool mergedByRecord = map != nullptr && map->record && old.reader &&
-                                mergeWithRecord(*map->record, map->name, fresh.stream.get(), old.reader.get(), place,
-                                                outName, state, merged, messages);
+    const bool mergedByRecord = byRecord && mergeWithRecord(*map->record, map->name, freshBytes, old.reader.get(),
+                                                            place, outName, state, merged, messages);
+    freshBytes = std::string();
     if (!mergedByRecord) {
         AuthorsText text;
         if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text)))
