@@ -53,32 +53,39 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
 {
     testfiles::TempDir dir;
     for (const BufferCase& c : bufferCases) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path path = dir.path / (std::string(c.name) + ".kvh");
-        std::string expected;
-        {
-            OutFile file;
-            ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
-            for (const Piece& piece : c.pieces) {
-                for (int n = 0; n < piece.times; ++n) {
-                    // Bytes that differ from their neighbours, so that a piece
-                    // written twice, dropped or out of order shows.
-                    const std::string bytes = testfiles::patternBytes(expected.size(), piece.size);
-                    if (piece.step == Step::write) {
-                        file.write(bytes);
-                    } else {
-                        OutBlock block = file.block(bytes.size());
-                        for (std::size_t at = 0; at < bytes.size(); at += 7)
-                            block.put(std::string_view(bytes).substr(at, 7));
+        // In a file, and in memory for a run that reads its output again.
+        for (const bool inMemory : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inMemory ? " in memory" : " in a file"));
+            const std::filesystem::path path = dir.path / (std::string(c.name) + ".kvh");
+            std::string expected;
+            std::string bytesInMemory;
+            {
+                OutFile file;
+                if (inMemory)
+                    file.beginWritingInMemory(bytesInMemory, c.name);
+                else
+                    ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
+                for (const Piece& piece : c.pieces) {
+                    for (int n = 0; n < piece.times; ++n) {
+                        // Bytes that differ from their neighbours, so that a piece
+                        // written twice, dropped or out of order shows.
+                        const std::string bytes = testfiles::patternBytes(expected.size(), piece.size);
+                        if (piece.step == Step::write) {
+                            file.write(bytes);
+                        } else {
+                            OutBlock block = file.block(bytes.size());
+                            for (std::size_t at = 0; at < bytes.size(); at += 7)
+                                block.put(std::string_view(bytes).substr(at, 7));
+                        }
+                        expected += bytes;
                     }
-                    expected += bytes;
                 }
+                file.close();
             }
-            file.close();
+            const std::string written = inMemory ? bytesInMemory : testfiles::readFile(path);
+            ASSERT_EQ(written.size(), expected.size());
+            EXPECT_TRUE(written == expected) << "the bytes differ";
         }
-        const std::string written = testfiles::readFile(path);
-        ASSERT_EQ(written.size(), expected.size());
-        EXPECT_TRUE(written == expected) << "the bytes differ";
     }
 }
 
@@ -232,6 +239,12 @@ TEST(OutFileDeathTest, MisusedFileStopsTheProgram)
         {"a close without a file", false, false, false, [](OutFile& file) { file.close(); }, "closed before"},
         {"a write after close", true, true, true, [](OutFile& file) { file.write("ten bytes."); }, "after close"},
         {"a second close", true, true, true, [](OutFile& file) { file.close(); }, "or twice"},
+        {"writing in memory with a file taken over", true, false, false,
+         [](OutFile& file) {
+             std::string bytes;
+             file.beginWritingInMemory(bytes, "OUT.kvh");
+         },
+         "writing in memory began with a file"},
     };
     testfiles::TempDir dir;
     for (const Case& c : cases) {

@@ -104,7 +104,7 @@ void OutFile::misused(const char* what)
 
 OutFile::~OutFile()
 {
-    if (stream_ != nullptr)
+    if (writing_)
         finish();
 }
 
@@ -124,9 +124,26 @@ bool OutFile::beginWriting(OutputBuffering buffering)
         return false;
     stream_ = opened_.stream.get();
     // These buffers are the only ones: the stream's own would copy every
-    // byte twice. Left uninitialized, since clearing them would cost a small
-    // run more than its whole output.
+    // byte twice.
     std::setvbuf(stream_, nullptr, _IONBF, 0);
+    makeBuffers(buffering);
+    return true;
+}
+
+void OutFile::beginWritingInMemory(std::string& bytes, std::string name)
+{
+    if (opened_.stream || memory_)
+        misused("writing in memory began with a file, or twice");
+    inMemory_ = &bytes;
+    path_ = std::move(name);
+    makeBuffers(OutputBuffering::small);
+}
+
+// The buffers are left uninitialized, since clearing them would cost a
+// small run more than its whole output.
+void OutFile::makeBuffers(OutputBuffering buffering)
+{
+    writing_ = true;
     const bool large = buffering == OutputBuffering::large;
     capacity_ = large ? largeBufferSize : smallBufferSize;
     memory_.reset(new char[large ? 2 * capacity_ : capacity_]);
@@ -138,16 +155,15 @@ bool OutFile::beginWriting(OutputBuffering buffering)
             // No thread to be had: the run writes its buffers itself.
         }
     }
-    return true;
 }
 
 void OutFile::put(const char* bytes, std::size_t count)
 {
     if (checksumKept_)
         checksum_.add(bytes, count);
-    if (copy_ != nullptr)
-        copy_->append(bytes, count);
-    if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
+    if (inMemory_ != nullptr)
+        inMemory_->append(bytes, count);
+    else if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
         failed_ = true;
 }
 
@@ -182,7 +198,7 @@ void OutFile::writeThrough(std::string_view bytes)
 {
     // The buffer of a file not being written has no room: every misplaced
     // write comes this way.
-    if (stream_ == nullptr)
+    if (!writing_)
         misused("written before beginWriting or after close");
     // A text longer than the room left is split: the buffer is filled to
     // the brim and handed over, and the rest goes on in the next.
@@ -201,7 +217,7 @@ void OutFile::writeThrough(std::string_view bytes)
 // replaced by one as large, once the writer thread is done with the old.
 void OutFile::makeRoom(std::size_t size)
 {
-    if (stream_ == nullptr)
+    if (!writing_)
         misused("a block before beginWriting or after close");
     if (used_ > 0)
         handOver();
@@ -225,14 +241,17 @@ void OutFile::finish()
 
 void OutFile::close()
 {
-    if (stream_ == nullptr)
+    if (!writing_)
         misused("closed before beginWriting, or twice");
     finish();
+    writing_ = false;
+    capacity_ = 0;
+    used_ = 0;
+    if (inMemory_ != nullptr)
+        return;
     const bool good = !failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
     const bool closed = std::fclose(opened_.stream.release()) == 0;
     stream_ = nullptr;
-    capacity_ = 0;
-    used_ = 0;
     // The lock goes with the reader that holds it, once every byte is in.
     opened_.lockHolder.reset();
     if (!good || !closed)

@@ -122,6 +122,12 @@ public:
     // Empties the file and makes it ready to be written; false when it
     // cannot be emptied. Writes and blocks come after this, and before close.
     bool beginWriting(OutputBuffering buffering);
+    // Makes it ready to be written into `bytes` instead of a file, for a run
+    // that reads what it writes again; without a file taken over. The bytes
+    // are complete once it is closed, named `name` in messages. They are
+    // added by the run itself, never by a thread, so that running out of
+    // memory is a failure of the run like any other.
+    void beginWritingInMemory(std::string& bytes, std::string name);
 
     void write(std::string_view bytes)
     {
@@ -154,10 +160,6 @@ public:
     // Keeps the checksum of every byte written from now on; before
     // beginWriting.
     void keepChecksum() { checksumKept_ = true; }
-    // Keeps a copy of every byte written from now on in `copy`, for a run
-    // that reads its output again; before beginWriting. The copy is
-    // complete once the file is closed.
-    void keepCopy(std::string& copy) { copy_ = &copy; }
     // The checksum of the bytes written, once the file is closed.
     const Checksum& checksum() const { return checksum_; }
 
@@ -199,9 +201,13 @@ private:
     // while it lives, never by both.
     void put(const char* bytes, std::size_t count);
 
+    // Makes the buffers, and the writer thread of a large output.
+    void makeBuffers(OutputBuffering buffering);
+
     OpenedOutput opened_;
-    std::string* copy_ = nullptr;
-    std::FILE* stream_ = nullptr; // opened_'s, while it is written
+    std::string* inMemory_ = nullptr; // what is written, when it goes to no file
+    bool writing_ = false;            // from beginWriting to close
+    std::FILE* stream_ = nullptr;     // opened_'s, while it is written
     std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
     char* buffer_ = nullptr;         // the one the run fills

@@ -251,9 +251,20 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::
     return true;
 }
 
-// An update: the help source of today's menus is written into a file of
-// its own, then again with the author's lines of the old one put back into
-// a second file, which takes the old one's place only once it is complete.
+// Writes `bytes` into a new file beside the output, which `file` then
+// reads from its start.
+void writeBeside(BesideFile& file, const std::string& bytes, const std::string& place, const std::string& outName)
+{
+    OpenedOutput output = besideOutput(file, place, false, outName);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), output.stream.get()) == bytes.size() &&
+                         std::fflush(output.stream.get()) == 0;
+    if (!written || std::fclose(output.stream.release()) != 0 || !seekFile(file.stream.get(), 0))
+        failToWrite(outName);
+}
+
+// An update: the help source of today's menus is written into memory or a
+// file of its own, then again with the author's lines of the old one put
+// back into a file, which takes the old one's place only once it is complete.
 // Until then the old file is as it was, whatever ends the run. With the
 // record of the old map, the author's lines are found by a three-way
 // merge; without it, by lining the old lines up with today's.
@@ -264,22 +275,23 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
 
     // A link is followed: the new file takes the place of the file it names.
     const std::string place = placeOfFile(outName);
+    // A merge by the record reads today's file again: it is made in memory.
+    // Otherwise it is made in a file beside, which the lining up reads.
     BesideFile fresh;
-    state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
-    if (state.map)
-        state.durudeFile.keepChecksum();
-    // A merge by the record reads today's file again, and takes it from
-    // memory; the file itself is for an update without the record.
     const bool byRecord = map != nullptr && map->record && old.reader;
     std::string freshBytes;
+    if (state.map)
+        state.durudeFile.keepChecksum();
     if (byRecord) {
         // Room for the file the record seals, which today's usually is; a
         // record's word is not taken for more than a large help source.
         constexpr std::uint64_t mostReserved = std::uint64_t{256} << 20;
         freshBytes.reserve(static_cast<std::size_t>(std::min(map->record->sourceLength, mostReserved)));
-        state.durudeFile.keepCopy(freshBytes);
+        state.durudeFile.beginWritingInMemory(freshBytes, outName);
+    } else {
+        state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
+        state.durudeFile.beginWriting(buffering);
     }
-    state.durudeFile.beginWriting(buffering);
     printKVHeader(state.durudeFile);
     sayProcessing(state, inputName);
     writeHelpSource(exeFile, state, inputName);
@@ -293,6 +305,8 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     std::vector<std::string> messages;
     const bool mergedByRecord = byRecord && mergeWithRecord(*map->record, map->name, freshBytes, old.reader.get(),
                                                             place, outName, state, merged, messages);
+    if (byRecord && !mergedByRecord)
+        writeBeside(fresh, freshBytes, place, outName);
     freshBytes = std::string();
     if (!mergedByRecord) {
         AuthorsText text;
