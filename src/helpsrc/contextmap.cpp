@@ -23,16 +23,26 @@ bool isPlainByte(unsigned char byte)
 void appendEscaped(std::string& out, std::string_view text)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (isPlainByte(byte)) {
-            out += c;
-        } else {
-            out += '%';
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
-        }
+    // Runs of plain bytes in one piece each.
+    std::size_t plainFrom = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (isPlainByte(byte))
+            continue;
+        out.append(text, plainFrom, i - plainFrom);
+        const char escaped[] = {'%', digits[byte >> 4], digits[byte & 0x0F]};
+        out.append(escaped, sizeof escaped);
+        plainFrom = i + 1;
     }
+    out.append(text, plainFrom, text.size() - plainFrom);
+}
+
+template <typename Number>
+void appendNumber(std::string& out, Number number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 int hexValue(char c)
@@ -140,7 +150,9 @@ void appendMapLines(std::string& out, const ContextMap& map, std::vector<SharedC
                 continue;
             const auto [first, isNew] = firstOf.try_emplace(entry.commandId, entry.topicId, notShared);
             if (isNew) {
-                appendLine(out, "#define " + entry.topicId + " " + std::to_string(entry.commandId));
+                out.append("#define ").append(entry.topicId).append(" ");
+                appendNumber(out, entry.commandId);
+                out.append(lineEnd);
                 continue;
             }
             if (first->second.second == notShared) {
@@ -158,17 +170,20 @@ void appendRecordLines(std::string& out, const ContextMap& map)
     appendLine(out, "//");
     appendLine(out, "// What kvmenu wrote, for kvmenu --update to make it again; keep these lines as they are.");
     appendLine(out, optionsLine(map.options));
-    std::string line;
     for (const MapMenu& menu : map.menus) {
-        line = std::string(recordMark) + "menu " + std::to_string(menu.number) +
-               (menu.written ? " written " : " skipped ");
-        appendEscaped(line, menu.label);
-        appendLine(out, line);
+        out.append(recordMark).append("menu ");
+        appendNumber(out, menu.number);
+        out.append(menu.written ? " written " : " skipped ");
+        appendEscaped(out, menu.label);
+        out.append(lineEnd);
         for (const MapEntry& entry : menu.entries) {
-            line = std::string(recordMark) + "entry " + std::to_string(entry.depth) + " " +
-                   std::to_string(entry.commandId) + " ";
-            appendEscaped(line, entry.text);
-            appendLine(out, line);
+            out.append(recordMark).append("entry ");
+            appendNumber(out, entry.depth);
+            out.append(" ");
+            appendNumber(out, entry.commandId);
+            out.append(" ");
+            appendEscaped(out, entry.text);
+            out.append(lineEnd);
         }
     }
     appendLine(out, std::string(recordMark) + "source " + std::to_string(map.sourceLength) + " " +

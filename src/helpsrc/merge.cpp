@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <numeric>
 #include <optional>
@@ -218,15 +219,20 @@ bool insideTopic(std::size_t line, const Shape& base)
 std::vector<std::string_view> linesOf(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    while (!text.empty()) {
-        const std::size_t newline = text.find('\n');
-        const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::string_view body = text.substr(0, newline == std::string_view::npos ? text.size() : newline);
-        if (newline != std::string_view::npos && body.ends_with('\r'))
-            body.remove_suffix(1);
-        lines.push_back(body);
-        text.remove_prefix(end);
+    // kvmenu's lines are some 35 bytes long on the whole: room for all of
+    // them, whose pages are touched only as far as they are used.
+    lines.reserve(text.size() / 24 + 1);
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end) {
+        const auto* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (newline == nullptr) {
+            lines.emplace_back(at, static_cast<std::size_t>(end - at));
+            break;
+        }
+        const char* bodyEnd = newline != at && newline[-1] == '\r' ? newline - 1 : newline;
+        lines.emplace_back(at, static_cast<std::size_t>(bodyEnd - at));
+        at = newline + 1;
     }
     return lines;
 }
@@ -296,25 +302,28 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
     }
 
-    std::vector<std::size_t> counterpart(base.size());
-    std::vector<std::size_t> baseOf(fresh.size(), none);
-    if (freshIsBase) {
-        std::iota(counterpart.begin(), counterpart.end(), std::size_t{0});
-        std::iota(baseOf.begin(), baseOf.end(), std::size_t{0});
-    } else {
+    // Of each base line, its counterpart in today's file; of each line of
+    // today's, its base line; of each base line, the nearest line at or
+    // before it in its topic that has a counterpart. For the same file
+    // each line is its own, and the tables are not made.
+    std::vector<std::size_t> counterparts;
+    std::vector<std::size_t> baseLines;
+    std::vector<std::size_t> nearestKepts;
+    if (!freshIsBase) {
+        counterparts.resize(base.size());
+        baseLines.assign(fresh.size(), none);
+        nearestKepts.assign(base.size(), none);
         for (std::size_t i = 0; i < base.size(); ++i) {
-            counterpart[i] = counterpartOf(i, *baseShape, *freshShape, match);
-            if (counterpart[i] != none)
-                baseOf[counterpart[i]] = i;
+            counterparts[i] = counterpartOf(i, *baseShape, *freshShape, match);
+            if (counterparts[i] != none)
+                baseLines[counterparts[i]] = i;
+            const bool sameTopic = i > 0 && baseShape->topicOfLine[i - 1] == baseShape->topicOfLine[i];
+            nearestKepts[i] = counterparts[i] != none ? i : sameTopic ? nearestKepts[i - 1] : none;
         }
     }
-    // Of each base line, the nearest line at or before it in its topic that
-    // has a counterpart.
-    std::vector<std::size_t> nearestKept(base.size(), none);
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        const bool sameTopic = i > 0 && baseShape->topicOfLine[i - 1] == baseShape->topicOfLine[i];
-        nearestKept[i] = counterpart[i] != none ? i : sameTopic ? nearestKept[i - 1] : none;
-    }
+    const auto counterpart = [&](std::size_t i) { return freshIsBase ? i : counterparts[i]; };
+    const auto baseOf = [&](std::size_t j) { return freshIsBase ? j : baseLines[j]; };
+    const auto nearestKept = [&](std::size_t i) { return freshIsBase ? i : nearestKepts[i]; };
 
     // Topics start with lines that name them: the files are cut there.
     const AuthorsEdits edits = findAuthorsEdits(base, sources.old, topicLineStart());
@@ -349,7 +358,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     std::vector<std::pair<std::size_t, std::size_t>> goneRuns; // the base line before it, the run
     std::vector<bool> goneHasWords(baseShape->topics.size(), false);
     std::vector<bool> conflictSaid(freshShape->topics.size(), false);
-    const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]]; };
+    const auto freshText = [&](std::size_t i) { return fresh[counterpart(i)]; };
 
     for (std::size_t r = 0; r < edits.runs.size(); ++r) {
         const AuthorsEdits::Run& run = edits.runs[r];
@@ -357,12 +366,12 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         // conflict is said of its topic, wherever the run starts.
         std::size_t changedToo = none;
         for (std::size_t i = run.baseStart; i < run.baseEnd && changedToo == none; ++i)
-            if (counterpart[i] != none && freshText(i) != base[i])
+            if (counterpart(i) != none && freshText(i) != base[i])
                 changedToo = i;
         const bool conflict = changedToo != none;
         for (std::size_t i = run.baseStart; i < run.baseEnd; ++i)
-            if (counterpart[i] != none && !conflict)
-                leftOut[counterpart[i]] = true;
+            if (counterpart(i) != none && !conflict)
+                leftOut[counterpart(i)] = true;
         if (conflict) {
             const std::size_t t = baseShape->topicOfLine[changedToo];
             const std::size_t f = t == none ? none : match[t];
@@ -377,22 +386,22 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         // The author's lines of a conflict go below the program's lines.
         std::size_t p = run.before;
         for (std::size_t i = run.baseStart; conflict && i < run.baseEnd; ++i)
-            if (counterpart[i] != none)
+            if (counterpart(i) != none)
                 p = i;
-        if (p != none && counterpart[p] != none) {
-            attach(counterpart[p], 1, placed);
+        if (p != none && counterpart(p) != none) {
+            attach(counterpart(p), 1, placed);
         } else if (p != none && insideTopic(p, *baseShape)) {
             const std::size_t t = baseShape->topicOfLine[p];
             if (match[t] == none) {
                 goneHasWords[t] = true;
                 goneRuns.emplace_back(p, r);
-            } else if (nearestKept[p] != none) {
-                attach(counterpart[nearestKept[p]], 1, placed);
+            } else if (nearestKept(p) != none) {
+                attach(counterpart(nearestKept(p)), 1, placed);
             } else {
                 attach(fresh.size(), 0, placed);
             }
-        } else if (run.after != none && counterpart[run.after] != none) {
-            attach(counterpart[run.after], 0, placed);
+        } else if (run.after != none && counterpart(run.after) != none) {
+            attach(counterpart(run.after), 0, placed);
         } else {
             attach(fresh.size(), 0, placed);
         }
@@ -423,9 +432,10 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     for (std::size_t j = 0; j < fresh.size(); ++j) {
         writeAttached(j, 0);
         if (!leftOut[j]) {
-            const std::size_t i = baseOf[j];
-            // Unchanged by both: as the old file has it.
-            if (i != none && kept(i) && base[i] == fresh[j])
+            const std::size_t i = baseOf(j);
+            // Unchanged by both: as the old file has it. The same line of
+            // the same file needs no comparing.
+            if (i != none && kept(i) && (base[i].data() == fresh[j].data() || base[i] == fresh[j]))
                 writeKept(i);
             else
                 writer.body(fresh[j]);

@@ -58,20 +58,22 @@ void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written
                                          "\n");
 }
 
-std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& place, const std::string& outName)
+std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName)
 {
-    BesideFile made;
+    std::string bytes;
+    bytes.reserve(roomForSealedSource(record));
     OutFile out;
-    out.adopt(besideOutput(made, place, false, outName), outName);
     out.keepChecksum();
-    out.beginWriting(bufferingFor(static_cast<std::int64_t>(record.sourceLength)));
+    out.beginWritingInMemory(bytes, outName);
     printRecordedHelpSource(record, out);
     out.close();
     if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)
         return std::nullopt;
-    std::optional<std::string> bytes = wholeFile(made.stream.get());
-    if (!bytes)
-        failToWrite(outName);
     return bytes;
 }
 
+std::size_t roomForSealedSource(const ContextMap& record)
+{
+    constexpr std::uint64_t most = std::uint64_t{256} << 20;
+    return static_cast<std::size_t>(std::min(record.sourceLength, most));
+}

@@ -33,7 +33,12 @@ std::optional<MapOutput> openContextMap(const std::string& outName, const FileSt
 // more than one topic carries.
 void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, std::FILE* errorStream);
 
-// The help source that the map `record` says kvmenu wrote, made again in a
-// file beside `place`, its topic identifiers filled in; none when it is not
-// the one the record seals.
-std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& place, const std::string& outName);
+// The help source that the map `record` says kvmenu wrote, made again in
+// memory, its topic identifiers filled in; none when it is not the one the
+// record seals.
+std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName);
+
+// The room to set aside for a help source that `record` seals: its length,
+// which a map of someone else's may give as anything, up to that of a
+// large help source.
+std::size_t roomForSealedSource(const ContextMap& record);

@@ -219,8 +219,7 @@ std::string keptMessage(const std::string& id)
 // `record` of what kvmenu wrote into it: false, with nothing written, when
 // the record does not hold what it needs.
 bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::string& freshBytes, std::FILE* old,
-                     const std::string& place, const std::string& outName, RunState& state, OutFile& merged,
-                     std::vector<std::string>& messages)
+                     const std::string& outName, RunState& state, OutFile& merged, std::vector<std::string>& messages)
 {
     // Menus as the record has them give its help source again: today's,
     // when that is the one the record seals.
@@ -228,7 +227,7 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::
     const bool freshIsBase = freshSum.length() == record.sourceLength && freshSum.value() == record.sourceChecksum &&
                              takeTopicIdsOfSameMenus(record, *state.map);
     const std::optional<std::string> made =
-        freshIsBase ? std::nullopt : recordedHelpSource(record, place, outName);
+        freshIsBase ? std::nullopt : recordedHelpSource(record, outName);
     if (!freshIsBase && !made) {
         writeText(state.errorStream, "Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
                                          outName + "; the update goes without it\n");
@@ -283,10 +282,8 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     if (state.map)
         state.durudeFile.keepChecksum();
     if (byRecord) {
-        // Room for the file the record seals, which today's usually is; a
-        // record's word is not taken for more than a large help source.
-        constexpr std::uint64_t mostReserved = std::uint64_t{256} << 20;
-        freshBytes.reserve(static_cast<std::size_t>(std::min(map->record->sourceLength, mostReserved)));
+        // Today's file is usually the one the record seals.
+        freshBytes.reserve(roomForSealedSource(*map->record));
         state.durudeFile.beginWritingInMemory(freshBytes, outName);
     } else {
         state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
@@ -304,7 +301,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     // Said once the new file is in place.
     std::vector<std::string> messages;
     const bool mergedByRecord = byRecord && mergeWithRecord(*map->record, map->name, freshBytes, old.reader.get(),
-                                                            place, outName, state, merged, messages);
+                                                            outName, state, merged, messages);
     if (byRecord && !mergedByRecord)
         writeBeside(fresh, freshBytes, place, outName);
     freshBytes = std::string();

@@ -194,12 +194,26 @@ Outcome runOnce(const Invocation& invocation)
     return outcome;
 }
 
-// What wine prints, on the standard output, when it could not start the
-// program at all; kvmenu never prints it.
+// What wine prints when it could not start the program at all: on the
+// standard output, that it could not; or, on the error stream and nothing
+// else, that it lost its own server ("wine client error:0: recvmsg:
+// Connection reset by peer"). kvmenu prints neither, and says its notice
+// before it does anything.
 bool wineCouldNotStart(const Outcome& outcome)
 {
-    return targetIsWindows() && outcome.errorStream.empty() &&
-           outcome.standardOutput.starts_with("Application could not be started");
+    if (!targetIsWindows())
+        return false;
+    if (outcome.errorStream.empty())
+        return outcome.standardOutput.starts_with("Application could not be started");
+    if (!outcome.standardOutput.empty())
+        return false;
+    for (std::size_t at = 0; at < outcome.errorStream.size();) {
+        if (outcome.errorStream.compare(at, 18, "wine client error:") != 0)
+            return false;
+        const std::size_t end = outcome.errorStream.find('\n', at);
+        at = end == std::string::npos ? outcome.errorStream.size() : end + 1;
+    }
+    return true;
 }
 
 } // namespace
@@ -378,8 +392,9 @@ int TracedRun::finish()
 Outcome runProcess(const Invocation& invocation)
 {
     // Now and then, with other tests starting wine beside it, wine fails to
-    // load the program it was given. kvmenu did not run, so nothing changed:
-    // start it again. A third failure in a row is left for the test.
+    // load the program it was given, or loses its server before the program
+    // begins. kvmenu did not run, so nothing changed: start it again. A
+    // third failure in a row is left for the test.
     Outcome outcome = runOnce(invocation);
     for (int attempt = 1; attempt < 3 && wineCouldNotStart(outcome); ++attempt) {
         usleep(200 * 1000);
