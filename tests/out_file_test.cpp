@@ -62,7 +62,7 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
             {
                 OutFile file;
                 if (inMemory)
-                    file.beginWritingInMemory(bytesInMemory, c.name);
+                    file.beginWritingInMemory(bytesInMemory, c.name, c.buffering);
                 else
                     ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
                 for (const Piece& piece : c.pieces) {
@@ -242,7 +242,7 @@ TEST(OutFileDeathTest, MisusedFileStopsTheProgram)
         {"writing in memory with a file taken over", true, false, false,
          [](OutFile& file) {
              std::string bytes;
-             file.beginWritingInMemory(bytes, "OUT.kvh");
+             file.beginWritingInMemory(bytes, "OUT.kvh", OutputBuffering::small);
          },
          "writing in memory began with a file"},
     };

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -130,13 +131,13 @@ bool OutFile::beginWriting(OutputBuffering buffering)
     return true;
 }
 
-void OutFile::beginWritingInMemory(std::string& bytes, std::string name)
+void OutFile::beginWritingInMemory(std::string& bytes, std::string name, OutputBuffering buffering)
 {
     if (opened_.stream || memory_)
         misused("writing in memory began with a file, or twice");
     inMemory_ = &bytes;
     path_ = std::move(name);
-    makeBuffers(OutputBuffering::small);
+    makeBuffers(buffering);
 }
 
 // The buffers are left uninitialized, since clearing them would cost a
@@ -161,14 +162,27 @@ void OutFile::put(const char* bytes, std::size_t count)
 {
     if (checksumKept_)
         checksum_.add(bytes, count);
-    if (inMemory_ != nullptr)
+    if (inMemory_ == nullptr) {
+        if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
+            failed_ = true;
+        return;
+    }
+    if (failed_)
+        return;
+    // The writer thread may be the one here: what it cannot hold is handed
+    // to the run as a flag.
+    try {
         inMemory_->append(bytes, count);
-    else if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
         failed_ = true;
+    }
 }
 
 void OutFile::failWriting() const
 {
+    if (outOfMemory_)
+        throw std::bad_alloc();
     fail(ReportStream::errorStream, "Error: could not write output file " + path_ + "\n");
 }
 
@@ -247,8 +261,11 @@ void OutFile::close()
     writing_ = false;
     capacity_ = 0;
     used_ = 0;
-    if (inMemory_ != nullptr)
+    if (inMemory_ != nullptr) {
+        if (failed_)
+            failWriting();
         return;
+    }
     const bool good = !failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
     const bool closed = std::fclose(opened_.stream.release()) == 0;
     stream_ = nullptr;

@@ -124,10 +124,10 @@ public:
     bool beginWriting(OutputBuffering buffering);
     // Makes it ready to be written into `bytes` instead of a file, for a run
     // that reads what it writes again; without a file taken over. The bytes
-    // are complete once it is closed, named `name` in messages. They are
-    // added by the run itself, never by a thread, so that running out of
-    // memory is a failure of the run like any other.
-    void beginWritingInMemory(std::string& bytes, std::string name);
+    // are complete once it is closed, named `name` in messages. Running out
+    // of memory for them, in the writer thread too, ends the run as
+    // std::bad_alloc at the next hand-over or at the close.
+    void beginWritingInMemory(std::string& bytes, std::string name, OutputBuffering buffering);
 
     void write(std::string_view bytes)
     {
@@ -217,6 +217,7 @@ private:
     // thread wrote; read by the run once the writer is done with every
     // buffer handed to it before.
     std::atomic<bool> failed_ = false;
+    std::atomic<bool> outOfMemory_ = false; // of the bytes in memory
     std::unique_ptr<Writer> writer_; // none for a small output, or when no thread could be had
     // Of the bytes as they go to the file, by whichever thread writes them.
     bool checksumKept_ = false;

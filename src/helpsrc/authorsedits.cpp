@@ -293,6 +293,19 @@ bool linePiecesUp(std::span<const std::string_view> base, std::FILE* old, std::s
             cutAt = nextCut++;
         }
         if (cutAt == none) {
+            // Lines the author left as they were, one after another from the
+            // piece's start, are taken as they come; the rest of the piece is
+            // held and lined up as a whole. Either way its common start is
+            // the same.
+            const std::size_t pieceEnd = cuts == nullptr ? base.size()
+                                         : k < cuts->size() ? (*cuts)[k].before
+                                                            : base.size();
+            if (held.empty() && baseFrom < pieceEnd && bodyOf(line) == base[baseFrom]) {
+                runs.common(baseFrom, oldAt, keptOf(line));
+                ++baseFrom;
+                oldFrom = oldAt + 1;
+                continue;
+            }
             held.append(line);
             ends.push_back(held.size());
             continue;

@@ -283,6 +283,15 @@ MapMenu mapMenu(std::int64_t number, std::string label, const std::vector<Writte
 ContextMapText contextMapText(const ContextMap& map)
 {
     ContextMapText text;
+    // Room for every line at once: an entry's two lines, its text escaped
+    // at worst, and the lines around them.
+    std::size_t room = 4096 + 3 * (map.helpSource.size() + map.program.size());
+    for (const MapMenu& menu : map.menus) {
+        room += 64 + 3 * menu.label.size();
+        for (const MapEntry& entry : menu.entries)
+            room += 96 + entry.topicId.size() + 3 * entry.text.size();
+    }
+    text.bytes.reserve(room);
     appendLine(text.bytes, contextMapFirstLine);
     appendMapLines(text.bytes, map, text.shared);
     appendRecordLines(text.bytes, map);

@@ -469,7 +469,8 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         }
     }
 
-    for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
+    // The same file names every topic as it did.
+    for (std::size_t t = 0; !freshIsBase && t < baseShape->topics.size(); ++t) {
         const std::size_t f = match[t];
         if (f == none)
             continue;

@@ -64,7 +64,7 @@ std::optional<std::string> recordedHelpSource(ContextMap& record, const std::str
     bytes.reserve(roomForSealedSource(record));
     OutFile out;
     out.keepChecksum();
-    out.beginWritingInMemory(bytes, outName);
+    out.beginWritingInMemory(bytes, outName, bufferingFor(static_cast<std::int64_t>(roomForSealedSource(record))));
     printRecordedHelpSource(record, out);
     out.close();
     if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)

@@ -284,7 +284,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     if (byRecord) {
         // Today's file is usually the one the record seals.
         freshBytes.reserve(roomForSealedSource(*map->record));
-        state.durudeFile.beginWritingInMemory(freshBytes, outName);
+        state.durudeFile.beginWritingInMemory(freshBytes, outName, buffering);
     } else {
         state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
         state.durudeFile.beginWriting(buffering);
