@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -195,6 +196,15 @@ protected:
 
     std::string helpSource() { return testfiles::readFile(dir.path / "PROG.kvh"); }
     std::string contextMap() { return testfiles::readFile(dir.path / "PROG.hm"); }
+
+    // Which file is at `name` in the folder: a file written anew and put in
+    // place is another.
+    ino_t fileAt(const std::string& name)
+    {
+        struct stat status {};
+        EXPECT_EQ(::stat((dir.path / name).c_str(), &status), 0);
+        return status.st_ino;
+    }
 };
 
 // The console of a good run of PROG.EXE that wrote its map, with `said`
@@ -249,12 +259,18 @@ TEST_F(ContextMapRun, SameProgramGivesEachEditBackByteForByte)
         testfiles::writeFile(dir.path / "PROG.hm", map);
         for (int round = 1; round <= 2; ++round) {
             SCOPED_TRACE(round);
-            const toolrun::Outcome outcome = update(round == 1 ? c.edited : helpSource(), programOf(editor()));
+            testfiles::writeFile(dir.path / "PROG.kvh", round == 1 ? c.edited : helpSource());
+            const ino_t helpSourceFile = fileAt("PROG.kvh");
+            const ino_t mapFile = fileAt("PROG.hm");
+            const toolrun::Outcome outcome = update(helpSource(), programOf(editor()));
             EXPECT_EQ(outcome.exitStatus, 0);
             EXPECT_EQ(outcome.errorStream, mapRunConsole());
             EXPECT_EQ(helpSource(), c.edited);
-            // Today's menus are the recorded ones: so is the record.
+            // Today's menus are the recorded ones: so is the record. Both
+            // files hold what an update would write, and are left as they are.
             EXPECT_EQ(contextMap(), map);
+            EXPECT_EQ(fileAt("PROG.kvh"), helpSourceFile);
+            EXPECT_EQ(fileAt("PROG.hm"), mapFile);
         }
     }
     EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"PROG.EXE", "PROG.hm", "PROG.kvh"}));

@@ -44,14 +44,17 @@ void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written
     record.sourceLength = written.length();
     record.sourceChecksum = written.value();
     const ContextMapText text = contextMapText(record);
-    const std::string place = placeOfFile(map.name);
-    BesideFile made;
-    OutFile out;
-    out.adopt(besideOutput(made, place, true, map.name), map.name);
-    out.beginWriting(OutputBuffering::small);
-    out.write(text.bytes);
-    out.close();
-    putInPlace(made, place, map.old, map.name);
+    // A map that holds these lines already is left as it is.
+    if (!map.old.reader || wholeFile(map.old.reader.get()) != text.bytes) {
+        const std::string place = placeOfFile(map.name);
+        BesideFile made;
+        OutFile out;
+        out.adopt(besideOutput(made, place, true, map.name), map.name);
+        out.beginWriting(OutputBuffering::small);
+        out.write(text.bytes);
+        out.close();
+        putInPlace(made, place, map.old, map.name);
+    }
     for (const SharedCommandId& shared : text.shared)
         writeText(errorStream, "Warning: command id " + std::to_string(shared.commandId) +
                                          " is the id of more than one topic; the map gives it to " + shared.givenTo +

@@ -221,20 +221,14 @@ std::string keptMessage(const std::string& id)
 bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::string& freshBytes, std::FILE* old,
                      const std::string& outName, RunState& state, OutFile& merged, std::vector<std::string>& messages)
 {
-    // Menus as the record has them give its help source again: today's,
-    // when that is the one the record seals.
-    const Checksum& freshSum = state.durudeFile.checksum();
-    const bool freshIsBase = freshSum.length() == record.sourceLength && freshSum.value() == record.sourceChecksum &&
-                             takeTopicIdsOfSameMenus(record, *state.map);
-    const std::optional<std::string> made =
-        freshIsBase ? std::nullopt : recordedHelpSource(record, outName);
-    if (!freshIsBase && !made) {
+    // Menus as the record has them give its help source again.
+    const std::optional<std::string> base = recordedHelpSource(record, outName);
+    if (!base) {
         writeText(state.errorStream, "Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
                                          outName + "; the update goes without it\n");
         return false;
     }
-    const std::string_view base = freshIsBase ? std::string_view(freshBytes) : std::string_view(*made);
-    const MergeResult result = writeMerged(MergeSources{base, old, freshBytes, record, *state.map}, merged);
+    const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
     if (result.readFailed)
         fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
     if (!result.shapeKnown)
@@ -248,6 +242,15 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::
     for (const std::string& id : result.keptIds)
         messages.push_back(keptMessage(id));
     return true;
+}
+
+// Whether today's help source, just written, is the one `record` seals,
+// made of the same menus.
+bool sealedByRecord(ContextMap& record, RunState& state)
+{
+    const Checksum& sum = state.durudeFile.checksum();
+    return sum.length() == record.sourceLength && sum.value() == record.sourceChecksum &&
+           takeTopicIdsOfSameMenus(record, *state.map);
 }
 
 // Writes `bytes` into a new file beside the output, which `file` then
@@ -293,6 +296,12 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     sayProcessing(state, inputName);
     writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
+
+    // Today's help source is the one the record seals, of the same menus:
+    // the merge would give the author's file back byte for byte, and it is
+    // left as it is.
+    if (byRecord && sealedByRecord(*map->record, state))
+        return;
 
     BesideFile updated;
     OutFile merged;
