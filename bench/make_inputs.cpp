@@ -1,6 +1,7 @@
 // Writes the benchmark inputs into the directory given, laid out as linkers
 // lay out NE files so that other resource tools read them too:
 //   BIG    2,000 menus of 5 popups of 10 entries each
+//   NEXT   BIG's next version: the first entry of every popup renamed
 //   TENTH  the same with 200 menus
 //   WIDE   one menu of 20,000 entries
 //   SAME   65,535 menu entries that all point at one small template: one is
@@ -21,15 +22,15 @@ using namespace nebuild;
 
 // A menu as applications have them: texts with mnemonics, an ellipsis and an
 // accelerator after a tab.
-Bytes applicationMenu(int popups, int entries)
+Bytes applicationMenu(int popups, int entries, bool renamed = false)
 {
     static const char keys[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     std::vector<Item> top;
     for (int p = 1; p <= popups; ++p) {
         std::vector<Item> items;
         for (int e = 1; e <= entries; ++e) {
-            const std::string text = "&Item " + std::to_string(e) + " of popup " + std::to_string(p) + "...\tCtrl+" +
-                                     keys[(p * entries + e) % 26];
+            const std::string name = renamed && e == 1 ? "&First item" : "&Item " + std::to_string(e);
+            const std::string text = name + " of popup " + std::to_string(p) + "...\tCtrl+" + keys[(p * entries + e) % 26];
             items.push_back(command(text, static_cast<std::uint16_t>(100 * p + e)));
         }
         top.push_back(popup("&Popup " + std::to_string(p), items));
@@ -37,7 +38,7 @@ Bytes applicationMenu(int popups, int entries)
     return menuTemplate(top);
 }
 
-Bytes manyMenus(int menus)
+Bytes manyMenus(int menus, bool renamed = false)
 {
     Exe exe;
     exe.linkerLayout = true;
@@ -45,7 +46,7 @@ Bytes manyMenus(int menus)
     exe.shiftCount = 9;
     TypeBlock block;
     for (int m = 0; m < menus; ++m)
-        block.resources.push_back(Resource{applicationMenu(5, 10), std::nullopt});
+        block.resources.push_back(Resource{applicationMenu(5, 10, renamed), std::nullopt});
     exe.types = {block};
     return buildExe(exe).bytes;
 }
@@ -100,6 +101,7 @@ int main(int argc, char** argv)
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
     testfiles::writeFile(dir / "BIG.EXE", manyMenus(2000));
+    testfiles::writeFile(dir / "NEXT.EXE", manyMenus(2000, true));
     testfiles::writeFile(dir / "TENTH.EXE", manyMenus(200));
     testfiles::writeFile(dir / "WIDE.EXE", wideMenu(20000));
     testfiles::writeFile(dir / "SAME.EXE", sameMenu(65535));
