@@ -1,17 +1,21 @@
 // The author's edits of a help source that kvmenu wrote: the differences
 // between that file as kvmenu wrote it (the base, in memory) and the
-// author's file, which is read from disk twice and never held whole, so
-// that what an update keeps of it grows with the author's edits and not
-// with the file.
+// author's file, which is read from disk, once or twice, and never held
+// whole, so that what an update keeps of it grows with the author's edits
+// and not with the file.
 //
-// The first read cuts the files at their "/topic" lines: each topic line
-// of the author's file is paired with the base's next one, when that is
-// the same text, else with the base's first of that text not yet paired,
-// and the most of those pairs that keep both orders are the cuts. The
-// second read lines each piece between two cuts up with the same piece of
-// the base by a line diff (linediff.h), holding only that piece.
-// A piece is a topic, unless the author cut the topics' lines apart; then
-// it is as long as what the author changed.
+// The files are cut at their "/topic" lines, and each piece between two
+// cuts is lined up with the same piece of the base by a line diff
+// (linediff.h), holding only what the author changed of it: the lines the
+// author left alone from a piece's start are taken as they come. When each
+// topic line of the author's file is the base's next one, one read finds
+// the cuts on its way. Otherwise (the author moved, removed or added a
+// topic) a first read pairs each topic line of the author's file with the
+// base's next one, when that is the same text, else with the base's first
+// of that text not yet paired; the most of those pairs that keep both
+// orders are the cuts, and a second read lines the pieces up. A piece is a
+// topic, unless the author cut the topics' lines apart; then it is as long
+// as what the author changed.
 #pragma once
 
 #include <cstddef>
