@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <numeric>
 #include <optional>
 #include <unordered_map>
 
@@ -280,50 +279,27 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
 {
     MergeResult result;
     const std::vector<std::string_view> base = linesOf(sources.base);
-    // Today's file is often the base itself (the program did not change):
-    // its lines are then cut once.
-    const bool freshIsBase = sources.fresh.data() == sources.base.data() && sources.fresh.size() == sources.base.size();
-    const std::vector<std::string_view> freshLines = freshIsBase ? std::vector<std::string_view>{} : linesOf(sources.fresh);
-    const std::vector<std::string_view>& fresh = freshIsBase ? base : freshLines;
+    const std::vector<std::string_view> fresh = linesOf(sources.fresh);
     const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
-    // The same file has the same shape, and each topic is its own match.
-    const std::optional<Shape> freshShapeMade =
-        freshIsBase ? std::nullopt : shapeOf(sources.freshMap, fresh.size());
-    const std::optional<Shape>& freshShape = freshIsBase ? baseShape : freshShapeMade;
+    const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
     if (!baseShape || !freshShape) {
         result.shapeKnown = false;
         return result;
     }
-    std::vector<std::size_t> match;
-    if (freshIsBase) {
-        match.resize(baseShape->topics.size());
-        std::iota(match.begin(), match.end(), std::size_t{0});
-    } else {
-        match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
-    }
+    const std::vector<std::size_t> match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
 
-    // Of each base line, its counterpart in today's file; of each line of
-    // today's, its base line; of each base line, the nearest line at or
-    // before it in its topic that has a counterpart. For the same file
-    // each line is its own, and the tables are not made.
-    std::vector<std::size_t> counterparts;
-    std::vector<std::size_t> baseLines;
-    std::vector<std::size_t> nearestKepts;
-    if (!freshIsBase) {
-        counterparts.resize(base.size());
-        baseLines.assign(fresh.size(), none);
-        nearestKepts.assign(base.size(), none);
-        for (std::size_t i = 0; i < base.size(); ++i) {
-            counterparts[i] = counterpartOf(i, *baseShape, *freshShape, match);
-            if (counterparts[i] != none)
-                baseLines[counterparts[i]] = i;
-            const bool sameTopic = i > 0 && baseShape->topicOfLine[i - 1] == baseShape->topicOfLine[i];
-            nearestKepts[i] = counterparts[i] != none ? i : sameTopic ? nearestKepts[i - 1] : none;
-        }
+    std::vector<std::size_t> counterpart(base.size());
+    std::vector<std::size_t> baseOf(fresh.size(), none);
+    // Of each base line, the nearest line at or before it in its topic that
+    // has a counterpart.
+    std::vector<std::size_t> nearestKept(base.size(), none);
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        counterpart[i] = counterpartOf(i, *baseShape, *freshShape, match);
+        if (counterpart[i] != none)
+            baseOf[counterpart[i]] = i;
+        const bool sameTopic = i > 0 && baseShape->topicOfLine[i - 1] == baseShape->topicOfLine[i];
+        nearestKept[i] = counterpart[i] != none ? i : sameTopic ? nearestKept[i - 1] : none;
     }
-    const auto counterpart = [&](std::size_t i) { return freshIsBase ? i : counterparts[i]; };
-    const auto baseOf = [&](std::size_t j) { return freshIsBase ? j : baseLines[j]; };
-    const auto nearestKept = [&](std::size_t i) { return freshIsBase ? i : nearestKepts[i]; };
 
     // Topics start with lines that name them: the files are cut there.
     const AuthorsEdits edits = findAuthorsEdits(base, sources.old, topicLineStart());
@@ -358,7 +334,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     std::vector<std::pair<std::size_t, std::size_t>> goneRuns; // the base line before it, the run
     std::vector<bool> goneHasWords(baseShape->topics.size(), false);
     std::vector<bool> conflictSaid(freshShape->topics.size(), false);
-    const auto freshText = [&](std::size_t i) { return fresh[counterpart(i)]; };
+    const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]]; };
 
     for (std::size_t r = 0; r < edits.runs.size(); ++r) {
         const AuthorsEdits::Run& run = edits.runs[r];
@@ -366,12 +342,12 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         // conflict is said of its topic, wherever the run starts.
         std::size_t changedToo = none;
         for (std::size_t i = run.baseStart; i < run.baseEnd && changedToo == none; ++i)
-            if (counterpart(i) != none && freshText(i) != base[i])
+            if (counterpart[i] != none && freshText(i) != base[i])
                 changedToo = i;
         const bool conflict = changedToo != none;
         for (std::size_t i = run.baseStart; i < run.baseEnd; ++i)
-            if (counterpart(i) != none && !conflict)
-                leftOut[counterpart(i)] = true;
+            if (counterpart[i] != none && !conflict)
+                leftOut[counterpart[i]] = true;
         if (conflict) {
             const std::size_t t = baseShape->topicOfLine[changedToo];
             const std::size_t f = t == none ? none : match[t];
@@ -386,22 +362,22 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         // The author's lines of a conflict go below the program's lines.
         std::size_t p = run.before;
         for (std::size_t i = run.baseStart; conflict && i < run.baseEnd; ++i)
-            if (counterpart(i) != none)
+            if (counterpart[i] != none)
                 p = i;
-        if (p != none && counterpart(p) != none) {
-            attach(counterpart(p), 1, placed);
+        if (p != none && counterpart[p] != none) {
+            attach(counterpart[p], 1, placed);
         } else if (p != none && insideTopic(p, *baseShape)) {
             const std::size_t t = baseShape->topicOfLine[p];
             if (match[t] == none) {
                 goneHasWords[t] = true;
                 goneRuns.emplace_back(p, r);
-            } else if (nearestKept(p) != none) {
-                attach(counterpart(nearestKept(p)), 1, placed);
+            } else if (nearestKept[p] != none) {
+                attach(counterpart[nearestKept[p]], 1, placed);
             } else {
                 attach(fresh.size(), 0, placed);
             }
-        } else if (run.after != none && counterpart(run.after) != none) {
-            attach(counterpart(run.after), 0, placed);
+        } else if (run.after != none && counterpart[run.after] != none) {
+            attach(counterpart[run.after], 0, placed);
         } else {
             attach(fresh.size(), 0, placed);
         }
@@ -432,10 +408,9 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
     for (std::size_t j = 0; j < fresh.size(); ++j) {
         writeAttached(j, 0);
         if (!leftOut[j]) {
-            const std::size_t i = baseOf(j);
-            // Unchanged by both: as the old file has it. The same line of
-            // the same file needs no comparing.
-            if (i != none && kept(i) && (base[i].data() == fresh[j].data() || base[i] == fresh[j]))
+            const std::size_t i = baseOf[j];
+            // Unchanged by both: as the old file has it.
+            if (i != none && kept(i) && base[i] == fresh[j])
                 writeKept(i);
             else
                 writer.body(fresh[j]);
@@ -469,8 +444,7 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         }
     }
 
-    // The same file names every topic as it did.
-    for (std::size_t t = 0; !freshIsBase && t < baseShape->topics.size(); ++t) {
+    for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
         const std::size_t f = match[t];
         if (f == none)
             continue;

@@ -48,9 +48,7 @@
 struct MergeSources {
     std::string_view base;     // the help source made again from the old record
     std::FILE* old;            // the author's file, read from its start
-    // Today's help source; the base itself (the same bytes) when the
-    // record's menus are today's, and then each topic is its own match.
-    std::string_view fresh;
+    std::string_view fresh;    // today's help source
     const ContextMap& baseMap; // the old record, its topic identifiers filled in
     const ContextMap& freshMap;
 };
