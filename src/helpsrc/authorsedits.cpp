@@ -14,7 +14,10 @@ constexpr std::size_t none = AuthorsEdits::none;
 
 // The lines of a file read from where it stands, each whole, line end
 // included, as a view into a buffer that holds until the next line is
-// asked for. A line longer than the buffer grows it to the line.
+// asked for. A line longer than the buffer grows it to the line. Unlike
+// HelpLineReader it copies no line and tells no kinds apart: the merge
+// compares whole lines, and reading the author's file that way took an
+// eighth of an update's time.
 class WholeLines {
 public:
     explicit WholeLines(std::FILE* file) : file_(file), buffer_(1 << 20, '\0') {}
@@ -109,22 +112,18 @@ private:
         if (!tabled_) {
             tabled_ = true;
             nextOfText_.assign(lines_.size(), none);
-            std::unordered_map<std::string_view, std::size_t> last;
             texts_.reserve(lines_.size());
-            last.reserve(lines_.size());
             for (std::size_t k = 0; k < lines_.size(); ++k) {
-                const auto [at, isNew] = last.try_emplace(base_[lines_[k]], k);
-                if (isNew)
-                    texts_.emplace(base_[lines_[k]], k);
-                else
-                    nextOfText_[std::exchange(at->second, k)] = k;
+                const auto [at, isNew] = texts_.try_emplace(base_[lines_[k]], Namesakes{k, k});
+                if (!isNew)
+                    nextOfText_[std::exchange(at->second.last, k)] = k;
             }
         }
         const auto found = texts_.find(body);
         if (found == texts_.end())
             return none;
         // Those paired stay paired: the first unpaired only moves on.
-        std::size_t& first = found->second;
+        std::size_t& first = found->second.first;
         while (first != none && paired_[first])
             first = nextOfText_[first];
         return first;
@@ -135,8 +134,13 @@ private:
     std::vector<bool> paired_;
     std::size_t expected_ = 0;
     bool tabled_ = false;
-    std::unordered_map<std::string_view, std::size_t> texts_; // the first unpaired of each text
-    std::vector<std::size_t> nextOfText_;                     // of each line, the next of its text
+    // Of each text, its first line not yet paired and its last line.
+    struct Namesakes {
+        std::size_t first;
+        std::size_t last;
+    };
+    std::unordered_map<std::string_view, Namesakes> texts_;
+    std::vector<std::size_t> nextOfText_; // of each line, the next of its text
 };
 
 // The cuts: pairs of a base line and a line of the author's file, both
