@@ -258,6 +258,57 @@ TEST(ContextMapRecord, LineEndsOfLfAloneAndCommentLinesAreRead)
     }
 }
 
+// An update reads a record's options and seal from its first and last lines
+// alone, and the rest only when today's map is not the old one: the two
+// must never disagree where the whole record reads.
+TEST(ContextMapRecord, ItsEndsReadAsTheWholeRecordReadsThem)
+{
+    const ContextMap map = oddMap();
+    const std::string good = recordOf(map);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool wholeReads;
+        bool endsRead;
+    };
+    const Case cases[] = {
+        {"as written", good, true, true},
+        {"LF line ends", lineEndsInLfAlone(good), true, true},
+        {"comment lines between the record's lines",
+         changed(good, "//:source ", "// a note\r\n#define X 1\r\n//:source "), true, true},
+        {"the author's lines after the end", good + "// more\r\n\r\n", true, true},
+        {"a bad escape in an entry", changed(good, "%25%2520", "%25%2G20"), false, true},
+        {"a menu left out", changed(good, "//:menu 2 skipped #2\r\n", ""), false, true},
+        {"an unknown record line", changed(good, "//:menu 2 ", "//:remark\r\n//:menu 2 "), false, true},
+        {"nothing", "", false, false},
+        {"another version's first line", changed(good, "// kvmenu context map 1\r\n", "// kvmenu context map 2\r\n"),
+         false, false},
+        {"no record lines", good.substr(0, good.find("//:options")), false, false},
+        {"the end line alone", good.substr(0, good.find("//:options")) + "//:end\r\n", false, false},
+        {"no options line", changed(good, "//:options shortcuts=left-out language=1031\r\n", ""), false, false},
+        {"an option more", changed(good, "language=1031\r\n", "language=1031 more\r\n"), false, false},
+        {"no source line", changed(good, good.substr(good.find("//:source "), good.find("//:end") - good.find("//:source ")), ""),
+         false, false},
+        {"a checksum of 7 digits", changed(good, "0ABCDEF9", "ABCDEF9"), false, false},
+        {"no end line", good.substr(0, good.find("//:end")), false, false},
+        {"the end line cut short", good.substr(0, good.size() - 2), false, false},
+        {"a record line after the end", good + "//:end\r\n", false, false},
+        {"an end line with more on it", changed(good, "//:end\r\n", "//:end now\r\n"), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<ContextMap> whole = readContextMap(c.bytes);
+        const std::optional<RecordEnds> ends = readRecordEnds(c.bytes);
+        EXPECT_EQ(whole.has_value(), c.wholeReads);
+        ASSERT_EQ(ends.has_value(), c.endsRead);
+        if (!ends)
+            continue;
+        EXPECT_EQ(ends->options, map.options);
+        EXPECT_EQ(ends->sourceLength, map.sourceLength);
+        EXPECT_EQ(ends->sourceChecksum, map.sourceChecksum);
+    }
+}
+
 TEST(ContextMapRecord, BeginsAsAMapOnlyWithTheWholeFirstLine)
 {
     EXPECT_TRUE(beginsContextMap("// kvmenu context map 1\r\n"));

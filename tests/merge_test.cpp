@@ -585,26 +585,42 @@ TEST_F(ContextMapRun, AHelpSourceNamedLikeItsMapIsRefused)
     EXPECT_EQ(testfiles::filesIn(dir.path), std::vector<std::string>{"PROG.EXE"});
 }
 
-TEST_F(ContextMapRun, ARecordThatMakesAnotherFileIsNotUsed)
+TEST_F(ContextMapRun, ARecordThatCannotMakeItsFileIsNotUsed)
 {
     const std::string fresh = dayOne(programOf(editor()));
-    // The record names a text that the file does not hold: the seal of
-    // the file it makes is not the one recorded.
-    std::string map = contextMap();
-    const std::size_t at = map.find("//:entry 2 101 &Save\r\n");
-    ASSERT_NE(at, std::string::npos);
-    map.replace(at, 20, "//:entry 2 101 &Safe");
-    testfiles::writeFile(dir.path / "PROG.hm", map);
-    const std::string edited = withParagraph(fresh, "1_File_Save", "Save", "AUTHOR: saves the file.");
-    const toolrun::Outcome outcome = update(edited, programOf(editor()));
-    EXPECT_EQ(outcome.exitStatus, 0);
-    EXPECT_EQ(outcome.errorStream,
-              mapRunConsole("Warning: context map PROG.hm does not describe what kvmenu wrote into PROG.kvh; the "
-                            "update goes without it\n"));
-    expectAuthorsLinesOnce(edited, helpSource());
-    // The map is made afresh: the next update has its record again.
-    const toolrun::Outcome again = update(helpSource(), programOf(editor()));
-    EXPECT_EQ(again.errorStream, mapRunConsole());
+    const std::string map = contextMap();
+    struct Case {
+        const char* what;
+        std::string from;
+        std::string to;
+    };
+    // A text that the file does not hold gives a file of another seal; a
+    // record broken between its first and last lines, or at them, is none.
+    const Case cases[] = {
+        {"an entry's text changed", "//:entry 2 101 &Save\r\n", "//:entry 2 101 &Safe\r\n"},
+        {"an entry line broken", "//:entry 2 101 &Save\r\n", "//:entry 2 101 %2G\r\n"},
+        {"a menu line changed", "//:menu 1 written", "//:menu 1 hidden"},
+        {"the source line gone", map.substr(map.find("//:source "), map.find("//:end") - map.find("//:source ")), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string changedMap = map;
+        const std::size_t at = changedMap.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        changedMap.replace(at, c.from.size(), c.to);
+        testfiles::writeFile(dir.path / "PROG.hm", changedMap);
+        const std::string edited = withParagraph(fresh, "1_File_Save", "Save", "AUTHOR: saves the file.");
+        const toolrun::Outcome outcome = update(edited, programOf(editor()));
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream,
+                  mapRunConsole("Warning: context map PROG.hm does not describe what kvmenu wrote into PROG.kvh; the "
+                                "update goes without it\n"));
+        expectAuthorsLinesOnce(edited, helpSource());
+        // The map is made afresh: the next update has its record again.
+        const toolrun::Outcome again = update(helpSource(), programOf(editor()));
+        EXPECT_EQ(again.errorStream, mapRunConsole());
+        EXPECT_EQ(contextMap(), map);
+    }
 }
 
 TEST_F(ContextMapRun, EachInputOfABatchHasItsMapInTheFolder)

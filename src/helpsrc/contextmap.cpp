@@ -248,19 +248,33 @@ bool readEntryLine(std::string_view fields, MapMenu& menu)
     return true;
 }
 
-bool readSourceLine(std::string_view fields, ContextMap& map)
+bool readSourceLine(std::string_view fields, std::uint64_t& sourceLength, std::uint32_t& sourceChecksum)
 {
     const std::string_view length = takeField(fields);
-    if (!readNumber(length, map.sourceLength) || fields.size() != 8)
+    if (!readNumber(length, sourceLength) || fields.size() != 8)
         return false;
-    map.sourceChecksum = 0;
+    sourceChecksum = 0;
     for (const char c : fields) {
         const int digit = hexValue(c);
         if (digit < 0)
             return false;
-        map.sourceChecksum = map.sourceChecksum << 4 | static_cast<std::uint32_t>(digit);
+        sourceChecksum = sourceChecksum << 4 | static_cast<std::uint32_t>(digit);
     }
     return true;
+}
+
+// The record line that begins at `start` (just after a line end), its mark
+// and line end taken off; none when it has no line end.
+std::optional<std::string_view> recordLineAt(std::string_view bytes, std::size_t start)
+{
+    const std::size_t newline = bytes.find('\n', start);
+    if (newline == std::string_view::npos)
+        return std::nullopt;
+    std::string_view line = bytes.substr(start, newline - start);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    line.remove_prefix(recordMark.size());
+    return line;
 }
 
 } // namespace
@@ -336,7 +350,7 @@ std::optional<ContextMap> readContextMap(std::string_view bytes)
         } else if (word == "entry" && next == Next::menu) {
             good = !map.menus.empty() && readEntryLine(line, map.menus.back());
         } else if (word == "source" && next == Next::menu) {
-            good = readSourceLine(line, map);
+            good = readSourceLine(line, map.sourceLength, map.sourceChecksum);
             next = Next::end;
         } else if (word == "end" && next == Next::end) {
             good = line.empty();
@@ -348,6 +362,33 @@ std::optional<ContextMap> readContextMap(std::string_view bytes)
     if (next != Next::done)
         return std::nullopt;
     return map;
+}
+
+std::optional<RecordEnds> readRecordEnds(std::string_view bytes)
+{
+    if (!beginsContextMap(bytes))
+        return std::nullopt;
+    // Record lines are the lines that begin with the mark: the first is the
+    // options line, the last the end line and the one before it the source
+    // line, whatever other lines stand between or after them.
+    constexpr std::string_view markedLine = "\n//:";
+    static_assert(markedLine.substr(1) == recordMark);
+    const std::size_t first = bytes.find(markedLine);
+    const std::size_t last = bytes.rfind(markedLine);
+    if (first == std::string_view::npos || last == first)
+        return std::nullopt;
+    const std::size_t source = bytes.rfind(markedLine, last - 1);
+    std::optional<std::string_view> options = recordLineAt(bytes, first + 1);
+    std::optional<std::string_view> sealed = recordLineAt(bytes, source + 1);
+    const std::optional<std::string_view> end = recordLineAt(bytes, last + 1);
+    RecordEnds ends;
+    if (!options || !sealed || !end || *end != "end" || source == first)
+        return std::nullopt;
+    if (takeField(*options) != "options" || !readOptions(*options, ends.options))
+        return std::nullopt;
+    if (takeField(*sealed) != "source" || !readSourceLine(*sealed, ends.sourceLength, ends.sourceChecksum))
+        return std::nullopt;
+    return ends;
 }
 
 MenuTree treeOf(const MapMenu& menu)

@@ -95,6 +95,22 @@ ContextMapText contextMapText(const ContextMap& map);
 // The topic identifiers of the entries are left empty.
 std::optional<ContextMap> readContextMap(std::string_view bytes);
 
+// What a record says of the run that wrote it, read from its first and
+// last lines alone: the run's options and the seal of the help source. An
+// update learns from them how to make today's help source; when today's map
+// is then the old one byte for byte, the rest of the record is never read.
+struct RecordEnds {
+    MapOptions options;
+    std::uint64_t sourceLength = 0;
+    std::uint32_t sourceChecksum = 0;
+};
+
+// The ends of the record of a map file's bytes, or none when they hold none
+// that this version reads. Where readContextMap reads a record, these are its
+// options and seal; a record broken between its ends passes here and fails
+// there.
+std::optional<RecordEnds> readRecordEnds(std::string_view bytes);
+
 // Whether `head`, the first bytes of a file (contextMapHeadBytes of them
 // suffice), begins as a context map does.
 bool beginsContextMap(std::string_view head);

@@ -28,24 +28,34 @@ std::optional<MapOutput> openContextMap(const std::string& outName, const FileSt
              "Error: output file " + outName + " has the name of its own context map, exiting . . .\n");
     CheckedOutput checked = openHelpSource(name, input, OutputRules{options.force, true, earlierOutputs, {}, true},
                                            console.standardOutput, console.errorStream);
-    MapOutput map{std::move(name), std::move(checked.old), std::nullopt};
+    MapOutput map{std::move(name), std::move(checked.old), {}, std::nullopt};
     if (map.old.reader) {
-        const std::optional<std::string> bytes = wholeFile(map.old.reader.get());
+        std::optional<std::string> bytes = wholeFile(map.old.reader.get());
         if (!bytes)
             fail(ReportStream::errorStream,
                  "Error: output file " + map.name + " cannot be read to be checked, exiting . . .\n");
-        map.record = readContextMap(*bytes);
+        map.bytes = std::move(*bytes);
+        map.recorded = readRecordEnds(map.bytes);
     }
     return map;
 }
 
-void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, std::FILE* errorStream)
+ContextMapText sealedMapText(ContextMap& record, const Checksum& written)
 {
     record.sourceLength = written.length();
     record.sourceChecksum = written.value();
-    const ContextMapText text = contextMapText(record);
+    return contextMapText(record);
+}
+
+bool holdsAlready(const MapOutput& map, const ContextMapText& text)
+{
+    return map.old.reader && map.bytes == text.bytes;
+}
+
+void writeContextMap(MapOutput& map, const ContextMapText& text, std::FILE* errorStream)
+{
     // A map that holds these lines already is left as it is.
-    if (!map.old.reader || wholeFile(map.old.reader.get()) != text.bytes) {
+    if (!holdsAlready(map, text)) {
         const std::string place = placeOfFile(map.name);
         BesideFile made;
         OutFile out;
@@ -64,10 +74,10 @@ void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written
 std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName)
 {
     std::string bytes;
-    bytes.reserve(roomForSealedSource(record));
+    bytes.reserve(roomForSealedSource(record.sourceLength));
     OutFile out;
     out.keepChecksum();
-    out.beginWritingInMemory(bytes, outName, bufferingFor(static_cast<std::int64_t>(roomForSealedSource(record))));
+    out.beginWritingInMemory(bytes, outName, bufferingFor(static_cast<std::int64_t>(roomForSealedSource(record.sourceLength))));
     printRecordedHelpSource(record, out);
     out.close();
     if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)
@@ -75,8 +85,8 @@ std::optional<std::string> recordedHelpSource(ContextMap& record, const std::str
     return bytes;
 }
 
-std::size_t roomForSealedSource(const ContextMap& record)
+std::size_t roomForSealedSource(std::uint64_t sealedLength)
 {
     constexpr std::uint64_t most = std::uint64_t{256} << 20;
-    return static_cast<std::size_t>(std::min(record.sourceLength, most));
+    return static_cast<std::size_t>(std::min(sealedLength, most));
 }

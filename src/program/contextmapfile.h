@@ -13,12 +13,13 @@
 #include <span>
 #include <string>
 
-// The context map of a run: where it goes, what is there now, and the
-// record that it holds.
+// The context map of a run: where it goes, what is there now, its bytes,
+// and the ends of the record that they hold.
 struct MapOutput {
     std::string name;
     FoundOutput old;
-    std::optional<ContextMap> record;
+    std::string bytes;
+    std::optional<RecordEnds> recorded;
 };
 
 // The context map of the help source `outName`, through the same door: when
@@ -28,17 +29,23 @@ struct MapOutput {
 std::optional<MapOutput> openContextMap(const std::string& outName, const FileStatus& input, const RunOptions& options,
                                         std::span<const FileIdentity> earlierOutputs, const Console& console);
 
-// Writes the map `record` of what a run wrote beside the help source, which
-// holds `written` as kvmenu's own bytes, and warns of the command ids that
-// more than one topic carries.
-void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, std::FILE* errorStream);
+// The map of what a run wrote, `record`, sealed with the help source it
+// wrote, of which `written` is the checksum.
+ContextMapText sealedMapText(ContextMap& record, const Checksum& written);
+
+// Whether the map at the path holds `text` already.
+bool holdsAlready(const MapOutput& map, const ContextMapText& text);
+
+// Writes `text` as the map beside the help source, unless it is there
+// already, and warns of the command ids that more than one topic carries.
+void writeContextMap(MapOutput& map, const ContextMapText& text, std::FILE* errorStream);
 
 // The help source that the map `record` says kvmenu wrote, made again in
 // memory, its topic identifiers filled in; none when it is not the one the
 // record seals.
 std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName);
 
-// The room to set aside for a help source that `record` seals: its length,
-// which a map of someone else's may give as anything, up to that of a
-// large help source.
-std::size_t roomForSealedSource(const ContextMap& record);
+// The room to set aside for a help source that a record seals with the
+// length `sealedLength`, which a map of someone else's may give as
+// anything: that length, up to that of a large help source.
+std::size_t roomForSealedSource(std::uint64_t sealedLength);

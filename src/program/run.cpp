@@ -215,17 +215,24 @@ std::string keptMessage(const std::string& id)
     return "Warning: topic " + id + " is no longer in the menus; it is kept at the end\n";
 }
 
+// The record of `map` cannot be read whole, or does not give the help
+// source it seals.
+void warnOfRecord(const MapOutput& map, const std::string& outName, std::FILE* errorStream)
+{
+    writeText(errorStream, "Warning: context map " + map.name + " does not describe what kvmenu wrote into " + outName +
+                               "; the update goes without it\n");
+}
+
 // The three-way merge of an update whose old help source has the record
 // `record` of what kvmenu wrote into it: false, with nothing written, when
 // the record does not hold what it needs.
-bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::string& freshBytes, std::FILE* old,
+bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string& freshBytes, std::FILE* old,
                      const std::string& outName, RunState& state, OutFile& merged, std::vector<std::string>& messages)
 {
     // Menus as the record has them give its help source again.
     const std::optional<std::string> base = recordedHelpSource(record, outName);
     if (!base) {
-        writeText(state.errorStream, "Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
-                                         outName + "; the update goes without it\n");
+        warnOfRecord(map, outName, state.errorStream);
         return false;
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
@@ -269,9 +276,11 @@ void writeBeside(BesideFile& file, const std::string& bytes, const std::string& 
 // back into a file, which takes the old one's place only once it is complete.
 // Until then the old file is as it was, whatever ends the run. With the
 // record of the old map, the author's lines are found by a three-way
-// merge; without it, by lining the old lines up with today's.
-void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput* map, const std::string& outName,
-                 const FileStatus& input, const std::string& inputName)
+// merge; without it, by lining the old lines up with today's. Gives the map
+// of what the help source holds, when the run keeps one.
+std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput* map,
+                                          const std::string& outName, const FileStatus& input,
+                                          const std::string& inputName)
 {
     const OutputBuffering buffering = bufferingFor(input.regularSize);
 
@@ -280,13 +289,13 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     // A merge by the record reads today's file again: it is made in memory.
     // Otherwise it is made in a file beside, which the lining up reads.
     BesideFile fresh;
-    const bool byRecord = map != nullptr && map->record && old.reader;
+    const bool byRecord = map != nullptr && map->recorded && old.reader;
     std::string freshBytes;
     if (state.map)
         state.durudeFile.keepChecksum();
     if (byRecord) {
         // Today's file is usually the one the record seals.
-        freshBytes.reserve(roomForSealedSource(*map->record));
+        freshBytes.reserve(roomForSealedSource(map->recorded->sourceLength));
         state.durudeFile.beginWritingInMemory(freshBytes, outName, buffering);
     } else {
         state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
@@ -296,12 +305,23 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     sayProcessing(state, inputName);
     writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
+    std::optional<ContextMapText> mapText;
+    if (state.map)
+        mapText = sealedMapText(*state.map, state.durudeFile.checksum());
 
     // Today's help source is the one the record seals, of the same menus:
     // the merge would give the author's file back byte for byte, and it is
-    // left as it is.
-    if (byRecord && sealedByRecord(*map->record, state))
-        return;
+    // left as it is. Today's map being the old one, record and all, says so
+    // without the record read.
+    if (byRecord && holdsAlready(*map, *mapText))
+        return mapText;
+    std::optional<ContextMap> record;
+    if (byRecord)
+        record = readContextMap(map->bytes);
+    if (map != nullptr && map->old.reader && old.reader && !record)
+        warnOfRecord(*map, outName, state.errorStream);
+    if (record && sealedByRecord(*record, state))
+        return mapText;
 
     BesideFile updated;
     OutFile merged;
@@ -309,8 +329,8 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     merged.beginWriting(buffering);
     // Said once the new file is in place.
     std::vector<std::string> messages;
-    const bool mergedByRecord = byRecord && mergeWithRecord(*map->record, map->name, freshBytes, old.reader.get(),
-                                                            outName, state, merged, messages);
+    const bool mergedByRecord =
+        record && mergeWithRecord(*record, *map, freshBytes, old.reader.get(), outName, state, merged, messages);
     if (byRecord && !mergedByRecord)
         writeBeside(fresh, freshBytes, place, outName);
     freshBytes = std::string();
@@ -333,6 +353,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     putInPlace(updated, place, old, outName);
     for (const std::string& message : messages)
         writeText(state.errorStream, message);
+    return mapText;
 }
 
 // The options of an update whose old help source has a record of its own:
@@ -373,8 +394,8 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     // still kvmenu's own.
     std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console);
     std::optional<SourceSeal> seal;
-    if (map && map->record)
-        seal = SourceSeal{map->record->sourceLength, map->record->sourceChecksum};
+    if (map && map->recorded)
+        seal = SourceSeal{map->recorded->sourceLength, map->recorded->sourceChecksum};
     const FileIdentity mapFile = map ? map->old.status.identity : FileIdentity{};
     CheckedOutput output =
         openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal, false, mapFile},
@@ -386,8 +407,8 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
                   "Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
     }
-    if (map && options.update && map->record)
-        options = optionsOfRecord(options, map->record->options, outName, console.errorStream);
+    if (map && options.update && map->recorded)
+        options = optionsOfRecord(options, map->recorded->options, outName, console.errorStream);
 
     RunState state;
     state.errorStream = console.errorStream;
@@ -398,13 +419,16 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     if (map)
         state.map = ContextMap{inputName, outName, MapOptions{state.shortcutKeys, state.language}, {}, 0, 0};
     ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
+    std::optional<ContextMapText> mapText;
     if (options.update)
-        writeUpdate(exeFile, state, std::move(output.old), map ? &*map : nullptr, outName, input, inputName);
+        mapText = writeUpdate(exeFile, state, std::move(output.old), map ? &*map : nullptr, outName, input, inputName);
     else
         writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
-        writeContextMap(*map, *state.map, state.durudeFile.checksum(), console.errorStream);
+        if (!mapText)
+            mapText = sealedMapText(*state.map, state.durudeFile.checksum());
+        writeContextMap(*map, *mapText, console.errorStream);
         outcome.mapReached = true;
     }
 
