@@ -788,6 +788,45 @@ std::vector<MapLine> mapLinesOf(const std::string& map)
     return lines;
 }
 
+// An update with a record seals today's help source without keeping it,
+// and makes it again from today's record when the merge needs its lines:
+// the record of every real program must give back its help source.
+TEST(RealProgramMaps, TheRecordGivesBackTheHelpSourceByteForByte)
+{
+    struct Case {
+        const char* folder;
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {PROGRAMS_DIR, "MENUDEMO", {}},
+        {PROGRAMS_DIR, "POPPAD", {}},
+        {PROGRAMS_DIR, "MDIDEMO", {"--no-shortcuts"}},
+        {SAMPLES_DIR, "EDITPAD", {}},
+        {SAMPLES_DIR, "SKETCH", {"--no-shortcuts"}},
+        {SAMPLES_DIR, "EDITPAD32", {}},
+        {SAMPLES_DIR, "WORLDPAD", {}},
+        {SAMPLES_DIR, "WORLDPAD", {"--language", "0x419"}},
+        {SAMPLES_DIR, "WORLDPAD", {"--language", "1041", "--no-shortcuts"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.options.empty() ? "" : " " + c.options[0]));
+        const std::string exe = std::string(c.name) + ".EXE";
+        testfiles::TempDir dir;
+        fs::copy_file(fs::path(c.folder) / exe, dir.path / exe);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.begin(), "--map");
+        arguments.push_back(exe);
+        const toolrun::Outcome outcome = toolrun::runCase({arguments, dir.path});
+        ASSERT_EQ(outcome.exitStatus, 0) << outcome.errorStream;
+        const std::optional<ContextMap> record =
+            readContextMap(testfiles::readFile(dir.path / (std::string(c.name) + ".hm")));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(recordedHelpSource(*record, dir.path),
+                  testfiles::readFile(dir.path / (std::string(c.name) + ".kvh")));
+    }
+}
+
 TEST(RealProgramMaps, EveryCommandEntryHasItsTopicsNumber)
 {
     struct Case {

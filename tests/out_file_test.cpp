@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <sys/resource.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,17 +53,26 @@ const BufferCase bufferCases[] = {
 TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
 {
     testfiles::TempDir dir;
+    // In a file; in memory, for a run that reads its output again; and
+    // nowhere, for a run that only needs its checksum. The checksum is of
+    // every byte in each.
+    enum class Where { file, memory, nowhere };
+    const std::pair<Where, const char*> places[] = {
+        {Where::file, " in a file"}, {Where::memory, " in memory"}, {Where::nowhere, " sealed only"}};
     for (const BufferCase& c : bufferCases) {
-        // In a file, and in memory for a run that reads its output again.
-        for (const bool inMemory : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (inMemory ? " in memory" : " in a file"));
+        for (const auto& [where, said] : places) {
+            SCOPED_TRACE(std::string(c.name) + said);
             const std::filesystem::path path = dir.path / (std::string(c.name) + ".kvh");
             std::string expected;
             std::string bytesInMemory;
+            Checksum sum;
             {
                 OutFile file;
-                if (inMemory)
+                file.keepChecksum();
+                if (where == Where::memory)
                     file.beginWritingInMemory(bytesInMemory, c.name, c.buffering);
+                else if (where == Where::nowhere)
+                    file.beginSealing(c.name, c.buffering);
                 else
                     ASSERT_TRUE(testfiles::openOutFile(file, path) && file.beginWriting(c.buffering));
                 for (const Piece& piece : c.pieces) {
@@ -81,8 +91,15 @@ TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)
                     }
                 }
                 file.close();
+                sum = file.checksum();
             }
-            const std::string written = inMemory ? bytesInMemory : testfiles::readFile(path);
+            Checksum expectedSum;
+            expectedSum.add(expected);
+            EXPECT_EQ(sum.length(), expectedSum.length());
+            EXPECT_EQ(sum.value(), expectedSum.value());
+            if (where == Where::nowhere)
+                continue;
+            const std::string written = where == Where::memory ? bytesInMemory : testfiles::readFile(path);
             ASSERT_EQ(written.size(), expected.size());
             EXPECT_TRUE(written == expected) << "the bytes differ";
         }
@@ -245,6 +262,8 @@ TEST(OutFileDeathTest, MisusedFileStopsTheProgram)
              file.beginWritingInMemory(bytes, "OUT.kvh", OutputBuffering::small);
          },
          "writing in memory began with a file"},
+        {"sealing with a file taken over", true, false, false,
+         [](OutFile& file) { file.beginSealing("OUT.kvh", OutputBuffering::small); }, "sealing began with a file"},
     };
     testfiles::TempDir dir;
     for (const Case& c : cases) {

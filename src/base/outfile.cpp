@@ -140,6 +140,16 @@ void OutFile::beginWritingInMemory(std::string& bytes, std::string name, OutputB
     makeBuffers(buffering);
 }
 
+void OutFile::beginSealing(std::string name, OutputBuffering buffering)
+{
+    if (opened_.stream || memory_)
+        misused("sealing began with a file, or twice");
+    sealing_ = true;
+    checksumKept_ = true;
+    path_ = std::move(name);
+    makeBuffers(buffering);
+}
+
 // The buffers are left uninitialized, since clearing them would cost a
 // small run more than its whole output.
 void OutFile::makeBuffers(OutputBuffering buffering)
@@ -162,6 +172,8 @@ void OutFile::put(const char* bytes, std::size_t count)
 {
     if (checksumKept_)
         checksum_.add(bytes, count);
+    if (sealing_)
+        return;
     if (inMemory_ == nullptr) {
         if (!failed_ && std::fwrite(bytes, 1, count, stream_) != count)
             failed_ = true;
@@ -261,7 +273,7 @@ void OutFile::close()
     writing_ = false;
     capacity_ = 0;
     used_ = 0;
-    if (inMemory_ != nullptr) {
+    if (inMemory_ != nullptr || sealing_) {
         if (failed_)
             failWriting();
         return;

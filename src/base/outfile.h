@@ -128,6 +128,10 @@ public:
     // of memory for them, in the writer thread too, ends the run as
     // std::bad_alloc at the next hand-over or at the close.
     void beginWritingInMemory(std::string& bytes, std::string name, OutputBuffering buffering);
+    // Makes it ready to be written nowhere: only the checksum of what is
+    // written is kept, for a run that must know what it would write before
+    // it knows whether to write it. Without a file taken over.
+    void beginSealing(std::string name, OutputBuffering buffering);
 
     void write(std::string_view bytes)
     {
@@ -206,6 +210,7 @@ private:
 
     OpenedOutput opened_;
     std::string* inMemory_ = nullptr; // what is written, when it goes to no file
+    bool sealing_ = false;            // nothing is kept of what is written but its checksum
     bool writing_ = false;            // from beginWriting to close
     std::FILE* stream_ = nullptr;     // opened_'s, while it is written
     std::string path_;

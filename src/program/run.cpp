@@ -260,6 +260,18 @@ bool sealedByRecord(ContextMap& record, RunState& state)
            takeTopicIdsOfSameMenus(record, *state.map);
 }
 
+// Today's help source, made again from today's record `today`, which
+// describes it whole, as every record describes its help source.
+std::string todaysHelpSource(ContextMap& today, const std::string& outName)
+{
+    std::optional<std::string> bytes = recordedHelpSource(today, outName);
+    if (!bytes)
+        fail(ReportStream::errorStream, "Error: output file " + outName +
+                                            " cannot be updated: kvmenu cannot make today's help source again from "
+                                            "its record, exiting . . .\n");
+    return std::move(*bytes);
+}
+
 // Writes `bytes` into a new file beside the output, which `file` then
 // reads from its start.
 void writeBeside(BesideFile& file, const std::string& bytes, const std::string& place, const std::string& outName)
@@ -286,17 +298,16 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, F
 
     // A link is followed: the new file takes the place of the file it names.
     const std::string place = placeOfFile(outName);
-    // A merge by the record reads today's file again: it is made in memory.
-    // Otherwise it is made in a file beside, which the lining up reads.
+    // With the record of the old map, today's file is usually the one the
+    // record seals, and nothing is written: it is only sealed, and made
+    // again from today's record when the merge needs its lines. Otherwise
+    // it is made in a file beside, which the lining up reads.
     BesideFile fresh;
     const bool byRecord = map != nullptr && map->recorded && old.reader;
-    std::string freshBytes;
     if (state.map)
         state.durudeFile.keepChecksum();
     if (byRecord) {
-        // Today's file is usually the one the record seals.
-        freshBytes.reserve(roomForSealedSource(map->recorded->sourceLength));
-        state.durudeFile.beginWritingInMemory(freshBytes, outName, buffering);
+        state.durudeFile.beginSealing(outName, buffering);
     } else {
         state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
         state.durudeFile.beginWriting(buffering);
@@ -322,6 +333,9 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, F
         warnOfRecord(*map, outName, state.errorStream);
     if (record && sealedByRecord(*record, state))
         return mapText;
+    std::string freshBytes;
+    if (byRecord)
+        freshBytes = todaysHelpSource(*state.map, outName);
 
     BesideFile updated;
     OutFile merged;
