@@ -16,8 +16,13 @@
 // come back as kvmenu writes them, not as they were: for those the second
 // update is checked, not the first.
 //
+// And the record of the context map of a fresh run gives that run's help
+// source back byte for byte, as an update with the record makes it again.
+//
 // An input whose first byte is odd is an old help source as it is, updated
 // with the sample program.
+#include "base/outfile.h"
+#include "helpsrc/contextmap.h"
 #include "helpsrc/helplines.h"
 #include "program/run.h"
 #include "scratch.h"
@@ -28,6 +33,7 @@
 #include <filesystem>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -417,6 +423,23 @@ Run updateTwice(const std::string& program, const std::string& old, std::string&
     return first;
 }
 
+void checkRecordGivesBack(const std::string& input)
+{
+    const std::string mapped = scratchDirectory() + "/MAPPED.kvh";
+    const std::string mapName = scratchDirectory() + "/MAPPED.hm";
+    std::filesystem::remove(mapped);
+    std::filesystem::remove(mapName);
+    check(runKvmenuWith({"--map", input, mapped}).status == 0, "a fresh run writes its map");
+    std::optional<ContextMap> record = readContextMap(readAll(mapName));
+    check(record.has_value(), "the map's record reads");
+    std::string made;
+    OutFile out;
+    out.beginWritingInMemory(made, "MADE.kvh", OutputBuffering::small);
+    printRecordedHelpSource(*record, out);
+    out.close();
+    check(made == readAll(mapped), "the record gives back the help source");
+}
+
 void checkEditedHelpSource(ByteSource& bytes)
 {
     const std::vector<Entry> menu = menuFrom(bytes);
@@ -427,6 +450,7 @@ void checkEditedHelpSource(ByteSource& bytes)
     writeAll(input, program);
     std::filesystem::remove(output);
     check(runKvmenuWith({input, output}).status == 0, "a fresh run writes the help source");
+    checkRecordGivesBack(input);
     Edited edited;
     edited.lines = linesOf(readAll(output));
     for (std::size_t count = bytes.below(10); count > 0 && !bytes.empty(); --count)
