@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using testfiles::crlf;
@@ -14,6 +16,34 @@ AuthorsTextCheck check(const std::string& text)
 {
     testfiles::ScratchStream stream(text);
     return checkForAuthorsText(stream.file);
+}
+
+// The decision taken line by line, as the line reader hands the lines out:
+// what the check must decide however it reads.
+AuthorsTextCheck lineByLine(const std::string& text)
+{
+    testfiles::ScratchStream stream(text);
+    HelpLineReader reader(stream.file);
+    HelpLine line;
+    while (reader.next(line)) {
+        const bool kvmenus = line.end == HelpLine::End::none ? beginsKvmenuLine(line)
+                                                             : line.end == HelpLine::End::crLf && kindOfLine(line) != authorsLine;
+        if (!kvmenus)
+            return AuthorsTextCheck::found;
+    }
+    return AuthorsTextCheck::none;
+}
+
+// A topic block as kvmenu writes it, with `links` links.
+std::string topicBlock(const std::string& title, int links)
+{
+    std::string block = "\n/topic 1_INDEX_" + title + "\n\n    /title " + title + "\n    /keywords menu," + title +
+                        "\n    /browse 1_INDEX,AUTO\n\n    /para \\sa150 \\brdrb \\brdrth\n    /text \\b\\fs40," + title +
+                        "\n    /endpara\n\n    /para\n    This topics tells about menu option \"" + title +
+                        "\"\n    /endpara\n\n";
+    for (int link = 0; link < links; ++link)
+        block += "    /para\n    /link 1_" + title + "_L" + std::to_string(link) + ",L\n    /endpara\n\n";
+    return crlf(block + "/endtopic\n\n");
 }
 
 TEST(HelpLines, KvmenusLinesAloneMayBeWrittenOver)
@@ -40,6 +70,7 @@ TEST(HelpLines, KvmenusLinesAloneMayBeWrittenOver)
         {"cut inside a slot", "    /title Half a ti"},
         {"cut after the text before the slots", "    /browse "},
         {"cut early in a fixed line", "    /para \\sa1"},
+        {"a NUL byte in a slot", crlf(std::string("    /title A\0B\n", 15))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -67,6 +98,14 @@ TEST(HelpLines, AnyOtherLineIsTheAuthors)
         {"a cut fixed line that goes wrong", "    /paragraph"},
         {"a cut line with a CR inside", "    /title A\rB"},
         {"binary bytes", std::string("\x7f" "ELF\0\1\2", 7)},
+        {"a NUL byte in a fixed line", crlf(std::string("    /endpara\0\n", 14))},
+        // After a topic line, where the rows are taken a stretch at a time.
+        {"a topic's browse line without its end", crlf("/topic 1_INDEX_A\n\n    /title A\n    /keywords menu,A\n"
+                                                        "    /browse 1_INDEX\n")},
+        {"a topic's quote that opens and closes its slot at once",
+         crlf("/topic 1_INDEX_A\n\n    /title A\n    /keywords menu,A\n    /browse 1_INDEX,AUTO\n\n"
+              "    /para \\sa150 \\brdrb \\brdrth\n    /text \\b\\fs40,A\n    /endpara\n\n    /para\n"
+              "    This topics tells about menu option \"\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,6 +124,56 @@ TEST(HelpLines, LongLinesAreToldApartByTheirEnds)
     EXPECT_EQ(check(std::string(100000, 'z') + "\r\n"), AuthorsTextCheck::found);
     // Cut short inside a long slot: the start of a line of kvmenu's.
     EXPECT_EQ(check(longTitle), AuthorsTextCheck::none);
+    // The same inside topic blocks, taken a stretch of rows at a time.
+    const std::string before = topicBlock("Before", 2);
+    EXPECT_EQ(check(before + topicBlock(std::string(100000, 'x'), 1) + before), AuthorsTextCheck::none);
+    EXPECT_EQ(check(before + topicBlock(std::string(100000, 'x') + "\r", 1) + before), AuthorsTextCheck::found);
+    EXPECT_EQ(check(before + topicBlock(std::string(100000, 'x'), 1).substr(0, 90000)), AuthorsTextCheck::none);
+}
+
+TEST(HelpLines, TheCheckDecidesAsLineByLineWhereverItsReadsEnd)
+{
+    // Topic blocks past the first 64 KiB that the check reads at once, the
+    // first title longer by `shift` bytes, so that the end of that read
+    // falls on every byte of a block in turn: inside a slot, between the
+    // CR and the LF of a line end, inside the rows between two slots.
+    std::string blocks;
+    for (int topic = 0; blocks.size() < (70 << 10); ++topic)
+        blocks += topicBlock("T" + std::to_string(topic), 1);
+    const std::string banner = crlf("//\n\n\n");
+    const std::size_t blockSize = topicBlock("T1000", 1).size();
+    struct Change {
+        const char* what;
+        std::string text;
+        std::optional<AuthorsTextCheck> expected; // none: whatever line by line gives
+    };
+    for (std::size_t shift = 0; shift <= blockSize; ++shift) {
+        const std::string kvmenus = banner + topicBlock(std::string(shift + 1, 'x'), 1) + blocks;
+        // The bytes from where the first read ends.
+        const std::size_t at = 64 << 10;
+        const std::size_t lineStart = kvmenus.rfind('\n', at - 1) + 1;
+        const Change changes[] = {
+            {"as kvmenu wrote it", kvmenus, AuthorsTextCheck::none},
+            {"cut where the read ends", kvmenus.substr(0, at), AuthorsTextCheck::none},
+            {"an author's line there", kvmenus.substr(0, lineStart) + crlf("    Opens a file.\n") + kvmenus.substr(lineStart),
+             AuthorsTextCheck::found},
+            {"an LF alone as a line end there", kvmenus.substr(0, lineStart) + "/endtopic\n" + kvmenus.substr(lineStart),
+             AuthorsTextCheck::found},
+            {"a line end of LF alone after the read's end",
+             kvmenus.substr(0, kvmenus.find('\n', at) - 1) + kvmenus.substr(kvmenus.find('\n', at)),
+             AuthorsTextCheck::found},
+            {"a CR there", kvmenus.substr(0, at) + '\r' + kvmenus.substr(at), AuthorsTextCheck::found},
+            {"a NUL byte there", kvmenus.substr(0, at) + '\0' + kvmenus.substr(at), std::nullopt},
+        };
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + ", shifted by " + std::to_string(shift));
+            const AuthorsTextCheck decided = check(change.text);
+            ASSERT_EQ(decided, lineByLine(change.text));
+            if (change.expected) {
+                ASSERT_EQ(decided, *change.expected);
+            }
+        }
+    }
 }
 
 TEST(HelpLines, IdentifiersOfTopicAndLinkLines)
