@@ -100,7 +100,8 @@ TEST(Batch, OneInputGivesNoSummaryAndEveryGoodInputStatusZero)
     EXPECT_EQ(one.errorStream, toolrun::goodRunConsole("in/ONE.EXE", inFolder("out", "ONE.kvh")));
     const toolrun::Outcome good = toolrun::runCase({{"-q", "--output-dir", "out", "sub.d/TWO", "NOMENU.EXE"}, dir.path});
     EXPECT_EQ(good.exitStatus, 0);
-    EXPECT_EQ(good.errorStream, crlf("Warning: NOMENU.EXE has no menu resources\n"
+    EXPECT_EQ(good.errorStream, crlf("Processing file NOMENU.EXE ...\n"
+                                     "Warning: NOMENU.EXE has no menu resources\n"
                                      "Summary: 2 inputs, 2 written, 0 failed\n"));
 }
 
@@ -129,6 +130,33 @@ TEST(Batch, AnOutputOfAnEarlierInputIsRefused)
                        "Summary: 2 inputs, 1 written, 1 failed\n"));
         EXPECT_EQ(testfiles::readFile(dir.path / "out" / "EDIT.kvh"), expected::banner() + expected::goTopics());
     }
+}
+
+TEST(Batch, QuietNamesAnInputBeforeItsFirstWarningOrErrorOnly)
+{
+    testfiles::TempDir dir;
+    writeInputs(dir.path);
+    testfiles::writeFile(dir.path / "TWICE.EXE",
+                         nebuild::exeWithMenus({nebuild::menuTemplate({command("&Open"), command("Open...")}),
+                                                nebuild::menuTemplate({command("&Go"), command("Go")})}));
+    fs::create_directories(dir.path / "out");
+    testfiles::writeFile(dir.path / "out" / "TWO.kvh", expected::banner() + crlf("The author's words.\n"));
+    const toolrun::Outcome outcome = toolrun::runCase(
+        {{"-q", "-d", "out", "in/ONE.EXE", "BAD.EXE", "TWICE.EXE", "MISSING.EXE", "sub.d/TWO", "./.hidden"},
+         dir.path});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    // The file that cannot be opened is named by its message.
+    EXPECT_EQ(outcome.standardOutput, crlf("Error: could not open file MISSING.EXE, exiting . . .\n"));
+    EXPECT_EQ(outcome.errorStream,
+              crlf("Processing file BAD.EXE ...\n"
+                   "Error: could not read exe header.\n"
+                   "Processing file TWICE.EXE ...\n"
+                   "Warning: menu 1 has more than one topic named 1_INDEX_Open\n"
+                   "Warning: menu 2 has more than one topic named 2_INDEX_Go\n"
+                   "Error: output file " + inFolder("out", "TWO.kvh") +
+                   " holds text that kvmenu did not write, exiting . . .\n"
+                   "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n"
+                   "Summary: 6 inputs, 3 written, 3 failed\n"));
 }
 
 TEST(Batch, OnlyAnOutputThatAnEarlierInputReachedIsRefused)

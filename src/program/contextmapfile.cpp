@@ -2,7 +2,6 @@
 
 #include "base/failure.h"
 #include "base/outfile.h"
-#include "base/textout.h"
 #include "program/besideoutput.h"
 #include "program/openhelpsource.h"
 
@@ -39,7 +38,7 @@ std::optional<MapOutput> openContextMap(const std::string& outName, const FileSt
     return map;
 }
 
-void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, std::FILE* errorStream)
+void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, InputConsole& console)
 {
     record.sourceLength = written.length();
     record.sourceChecksum = written.value();
@@ -56,9 +55,8 @@ void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written
         putInPlace(made, place, map.old, map.name);
     }
     for (const SharedCommandId& shared : text.shared)
-        writeText(errorStream, "Warning: command id " + std::to_string(shared.commandId) +
-                                         " is the id of more than one topic; the map gives it to " + shared.givenTo +
-                                         "\n");
+        console.say("Warning: command id " + std::to_string(shared.commandId) +
+                    " is the id of more than one topic; the map gives it to " + shared.givenTo + "\n");
 }
 
 std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName)

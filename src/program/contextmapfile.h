@@ -31,7 +31,7 @@ std::optional<MapOutput> openContextMap(const std::string& outName, const FileSt
 // Writes the map `record` of what a run wrote beside the help source, which
 // holds `written` as kvmenu's own bytes, and warns of the command ids that
 // more than one topic carries.
-void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, std::FILE* errorStream);
+void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written, InputConsole& console);
 
 // The help source that the map `record` says kvmenu wrote, made again in
 // memory, its topic identifiers filled in; none when it is not the one the

@@ -42,7 +42,7 @@ using InputFile = std::unique_ptr<std::FILE, InputCloser>;
 
 void warnAboutMenu(const RunState& state, std::string_view what)
 {
-    writeText(state.errorStream, "Warning: menu " + std::to_string(state.menuCount) + std::string(what) + "\n");
+    state.console->say("Warning: menu " + std::to_string(state.menuCount) + std::string(what) + "\n");
 }
 
 // A menu that stopped early is still written as far as it was read; the
@@ -168,14 +168,15 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
         std::string note = "Note: ";
         note.append(inputName).append(" has menus in ").append(std::to_string(count));
         note.append(count == 1 ? " other language" : " other languages").append(", left out; --language N reads another\n");
-        writeText(state.errorStream, note);
+        state.console->say(note);
     }
 }
 
 // The menus of the input `inputName`, read after its headers, written as
-// topics.
+// topics; from here on every message is about the input.
 void writeHelpSource(ByteInput& exeFile, RunState& state, const std::string& inputName)
 {
+    state.console->announce(inputName);
     const EXEHDR exeHeader = ReadExeHeader(exeFile);
     if (isPortableExecutable(exeFile, exeHeader.ehPosNewHdr)) {
         ProcessPeResources(exeFile, exeHeader.ehPosNewHdr, state, inputName);
@@ -186,12 +187,6 @@ void writeHelpSource(ByteInput& exeFile, RunState& state, const std::string& inp
     if (!resourceTableIsEmpty(newHeader))
         ProcessResourceTable(exeFile, static_cast<std::int64_t>(exeHeader.ehPosNewHdr) + newHeader.nhoffResourceTable,
                              state);
-}
-
-void sayProcessing(const RunState& state, const std::string& inputName)
-{
-    if (!state.quiet)
-        writeText(state.errorStream, "Processing file " + inputName + " ...\n");
 }
 
 // A plain run: the help source is written into the file itself, emptied
@@ -205,7 +200,6 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
         failToOpen(outName);
     printKVHeader(state.durudeFile);
-    sayProcessing(state, inputName);
     writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
 }
@@ -224,8 +218,8 @@ bool mergeWithRecord(ContextMap& record, const std::string& mapName, const std::
     // Menus as the record has them give its help source again.
     const std::optional<std::string> base = recordedHelpSource(record, outName);
     if (!base) {
-        writeText(state.errorStream, "Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
-                                         outName + "; the update goes without it\n");
+        state.console->say("Warning: context map " + mapName + " does not describe what kvmenu wrote into " +
+                           outName + "; the update goes without it\n");
         return false;
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
@@ -293,7 +287,6 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
         state.durudeFile.beginWriting(buffering);
     }
     printKVHeader(state.durudeFile);
-    sayProcessing(state, inputName);
     writeHelpSource(exeFile, state, inputName);
     state.durudeFile.close();
 
@@ -332,29 +325,29 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
     merged.close();
     putInPlace(updated, place, old, outName);
     for (const std::string& message : messages)
-        writeText(state.errorStream, message);
+        state.console->say(message);
 }
 
 // The options of an update whose old help source has a record of its own:
 // the record's, unless the command line names others, which is said.
 RunOptions optionsOfRecord(RunOptions options, const MapOptions& recorded, const std::string& outName,
-                           std::FILE* errorStream)
+                           InputConsole& console)
 {
     if (recorded.keys == ShortcutKeys::leftOut && !options.noShortcuts) {
         options.noShortcuts = true;
-        writeText(errorStream, "Note: " + outName + " was made with --no-shortcuts, which the update keeps\n");
+        console.say("Note: " + outName + " was made with --no-shortcuts, which the update keeps\n");
     } else if (recorded.keys == ShortcutKeys::kept && options.noShortcuts) {
-        writeText(errorStream, "Note: " + outName + " was made with the shortcut keys, which --no-shortcuts now leaves out\n");
+        console.say("Note: " + outName + " was made with the shortcut keys, which --no-shortcuts now leaves out\n");
     }
     if (recorded.language && !options.language) {
         options.language = recorded.language;
-        writeText(errorStream, "Note: " + outName + " was made with --language " + std::to_string(*recorded.language) +
-                                   ", which the update keeps\n");
+        console.say("Note: " + outName + " was made with --language " + std::to_string(*recorded.language) +
+                    ", which the update keeps\n");
     } else if (options.language && recorded.language != options.language) {
-        writeText(errorStream, "Note: " + outName + " was made with " +
-                                   (recorded.language ? "--language " + std::to_string(*recorded.language)
-                                                      : std::string("the default language")) +
-                                   ", which --language " + std::to_string(*options.language) + " now replaces\n");
+        console.say("Note: " + outName + " was made with " +
+                    (recorded.language ? "--language " + std::to_string(*recorded.language)
+                                       : std::string("the default language")) +
+                    ", which --language " + std::to_string(*options.language) + " now replaces\n");
     }
     return options;
 }
@@ -362,7 +355,7 @@ RunOptions optionsOfRecord(RunOptions options, const MapOptions& recorded, const
 // One input's run, from its file to the final message: every check, every
 // refusal, --force and --update; a failure ends it through the failure path.
 void runInputSteps(const std::string& inputName, const std::string& outName, RunOptions options,
-                   std::span<const FileIdentity> earlierOutputs, const Console& console, InputOutcome& outcome)
+                   std::span<const FileIdentity> earlierOutputs, InputConsole& console, InputOutcome& outcome)
 {
     InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
     const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
@@ -371,27 +364,25 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
 
     // The map first: what it records decides whether the help source is
     // still kvmenu's own.
-    std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console);
+    std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console.streams());
     std::optional<SourceSeal> seal;
     if (map && map->record)
         seal = SourceSeal{map->record->sourceLength, map->record->sourceChecksum};
     const FileIdentity mapFile = map ? map->old.status.identity : FileIdentity{};
     CheckedOutput output =
         openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal, false, mapFile},
-                       console.standardOutput, console.errorStream);
+                       console.streams().standardOutput, console.streams().errorStream);
     outcome.outputReached = true;
     const FileStatus& helpSource = options.update ? output.old.status : output.opened.status;
     if (map && !options.update && !helpSource.regular) {
-        writeText(console.errorStream,
-                  "Note: " + outName + " is no regular file, so no context map is written beside it\n");
+        console.say("Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
     }
     if (map && options.update && map->record)
-        options = optionsOfRecord(options, map->record->options, outName, console.errorStream);
+        options = optionsOfRecord(options, map->record->options, outName, console);
 
     RunState state;
-    state.errorStream = console.errorStream;
-    state.quiet = options.quiet;
+    state.console = &console;
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
     state.menuLabels = options.menuLabels;
     state.language = options.language;
@@ -404,27 +395,19 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
-        writeContextMap(*map, *state.map, state.durudeFile.checksum(), console.errorStream);
+        writeContextMap(*map, *state.map, state.durudeFile.checksum(), console);
         outcome.mapReached = true;
     }
 
     // Menus that were skipped or cut short still count: this says only that
     // the program has none at all.
     if (state.menuCount == 0)
-        writeText(console.errorStream, "Warning: " + inputName + " has no menu resources\n");
+        console.say("Warning: " + inputName + " has no menu resources\n");
     if (!options.quiet) {
-        writeText(console.errorStream, "output written to file " + outName + "\n");
+        console.say("output written to file " + outName + "\n");
         if (map)
-            writeText(console.errorStream, "context map written to file " + map->name + "\n");
+            console.say("context map written to file " + map->name + "\n");
     }
-}
-
-// The failure's one message, on the console stream it belongs on.
-void report(const RunFailure& failure, const Console& console)
-{
-    if (failure.stream != ReportStream::nowhere)
-        writeText(failure.stream == ReportStream::standardOutput ? console.standardOutput : console.errorStream,
-                  failure.message);
 }
 
 int runSteps(const CommandLine& line, const Console& console, std::vector<std::string>* menuLabels)
@@ -472,14 +455,15 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
                       std::span<const FileIdentity> earlierOutputs, const Console& console)
 {
     InputOutcome outcome;
+    InputConsole inputConsole(console, options.quiet);
     try {
-        runInputSteps(inputName, outName, options, earlierOutputs, console, outcome);
+        runInputSteps(inputName, outName, options, earlierOutputs, inputConsole, outcome);
         outcome.status = 0;
     } catch (const RunFailure& failure) {
-        report(failure, console);
+        inputConsole.report(failure);
     } catch (const std::bad_alloc&) {
         // What the run held is freed on the way here.
-        writeText(console.errorStream, "Error: out of memory\n");
+        inputConsole.say("Error: out of memory\n");
     }
     return outcome;
 }
@@ -497,7 +481,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
             printNotice(errorStream);
         status = runSteps(line, console, menuLabels);
     } catch (const RunFailure& failure) {
-        report(failure, console);
+        reportFailure(failure, console);
     } catch (const std::bad_alloc&) {
         writeText(errorStream, "Error: out of memory\n");
     }
