@@ -172,27 +172,48 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
     }
 }
 
-// The menus of the input `inputName`, read after its headers, written as
-// topics; from here on every message is about the input.
-void writeHelpSource(ByteInput& exeFile, RunState& state, const std::string& inputName)
+// The headers of an input, read and checked. A 32-bit or 64-bit program
+// has its own headers read with its resource directory.
+struct CheckedHeaders {
+    EXEHDR exeHeader;
+    bool portable = false;
+    NEWHDR newHeader{}; // of a 16-bit program
+};
+
+// The input announced, then its headers checked.
+CheckedHeaders checkHeaders(ByteInput& exeFile, InputConsole& console, const std::string& inputName)
 {
-    state.console->announce(inputName);
-    const EXEHDR exeHeader = ReadExeHeader(exeFile);
-    if (isPortableExecutable(exeFile, exeHeader.ehPosNewHdr)) {
-        ProcessPeResources(exeFile, exeHeader.ehPosNewHdr, state, inputName);
+    console.announce(inputName);
+    CheckedHeaders headers{ReadExeHeader(exeFile)};
+    headers.portable = isPortableExecutable(exeFile, headers.exeHeader.ehPosNewHdr);
+    if (!headers.portable)
+        headers.newHeader = ReadNewHeader(exeFile, headers.exeHeader.ehPosNewHdr);
+    return headers;
+}
+
+// The menus of the input `inputName`, written as topics after the banner;
+// its headers are checked here unless the run checked them before.
+void writeHelpSource(ByteInput& exeFile, std::optional<CheckedHeaders> headers, RunState& state,
+                     const std::string& inputName)
+{
+    if (!headers)
+        headers = checkHeaders(exeFile, *state.console, inputName);
+    const std::int32_t newHeaderAt = headers->exeHeader.ehPosNewHdr;
+    if (headers->portable) {
+        ProcessPeResources(exeFile, newHeaderAt, state, inputName);
         return;
     }
-    const NEWHDR newHeader = ReadNewHeader(exeFile, exeHeader.ehPosNewHdr);
     // The table's offset counts from the start of the NE header.
-    if (!resourceTableIsEmpty(newHeader))
-        ProcessResourceTable(exeFile, static_cast<std::int64_t>(exeHeader.ehPosNewHdr) + newHeader.nhoffResourceTable,
+    if (!resourceTableIsEmpty(headers->newHeader))
+        ProcessResourceTable(exeFile, static_cast<std::int64_t>(newHeaderAt) + headers->newHeader.nhoffResourceTable,
                              state);
 }
 
 // A plain run: the help source is written into the file itself, emptied
 // first.
-void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
-                  const FileStatus& input, const std::string& inputName)
+void writeInPlace(ByteInput& exeFile, const std::optional<CheckedHeaders>& headers, RunState& state,
+                  OpenedOutput output, const std::string& outName, const FileStatus& input,
+                  const std::string& inputName)
 {
     state.durudeFile.adopt(std::move(output), outName);
     if (state.map)
@@ -200,7 +221,7 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
         failToOpen(outName);
     printKVHeader(state.durudeFile);
-    writeHelpSource(exeFile, state, inputName);
+    writeHelpSource(exeFile, headers, state, inputName);
     state.durudeFile.close();
 }
 
@@ -264,8 +285,8 @@ void writeBeside(BesideFile& file, const std::string& bytes, const std::string& 
 // Until then the old file is as it was, whatever ends the run. With the
 // record of the old map, the author's lines are found by a three-way
 // merge; without it, by lining the old lines up with today's.
-void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput* map, const std::string& outName,
-                 const FileStatus& input, const std::string& inputName)
+void writeUpdate(ByteInput& exeFile, const std::optional<CheckedHeaders>& headers, RunState& state, FoundOutput old,
+                 MapOutput* map, const std::string& outName, const FileStatus& input, const std::string& inputName)
 {
     const OutputBuffering buffering = bufferingFor(input.regularSize);
 
@@ -287,7 +308,7 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
         state.durudeFile.beginWriting(buffering);
     }
     printKVHeader(state.durudeFile);
-    writeHelpSource(exeFile, state, inputName);
+    writeHelpSource(exeFile, headers, state, inputName);
     state.durudeFile.close();
 
     // Today's help source is the one the record seals, of the same menus:
@@ -361,6 +382,11 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
     if (!exeStream || input.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
+    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
+    // Otherwise checked once the banner is written.
+    std::optional<CheckedHeaders> headers;
+    if (options.headersFirst)
+        headers = checkHeaders(exeFile, console, inputName);
 
     // The map first: what it records decides whether the help source is
     // still kvmenu's own.
@@ -388,11 +414,10 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     state.language = options.language;
     if (map)
         state.map = ContextMap{inputName, outName, MapOptions{state.shortcutKeys, state.language}, {}, 0, 0};
-    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     if (options.update)
-        writeUpdate(exeFile, state, std::move(output.old), map ? &*map : nullptr, outName, input, inputName);
+        writeUpdate(exeFile, headers, state, std::move(output.old), map ? &*map : nullptr, outName, input, inputName);
     else
-        writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
+        writeInPlace(exeFile, headers, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
         writeContextMap(*map, *state.map, state.durudeFile.checksum(), console);
