@@ -206,7 +206,8 @@ TEST(CommandLine, QuietSaysOnlyWarningsAndErrors)
          "Processing file TWICE.EXE ...\n"
          "Warning: menu 1 has more than one topic named 1_INDEX_Open\n"
          "Warning: menu 1 has more than one topic named 1_INDEX_Go\n"},
-        {"no program", {"-q", "BAD.EXE", "OUT.kvh"}, 1, "", "Processing file BAD.EXE ...\nError: bad exe header signature\n"},
+        {"no program", {"-q", "BAD.EXE", "OUT.kvh"}, 1, "",
+         "Processing file BAD.EXE ...\nError: bad exe header signature\n"},
         // Said before a single run reaches the input's contents, and naming its file.
         {"no such file", {"-q", "MISSING.EXE"}, 1, "Error: could not open file MISSING.EXE, exiting . . .\n", ""},
         {"a program as the output", {"-q", "GO.EXE", "NOMENU.EXE"}, 1, "",

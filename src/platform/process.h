@@ -15,7 +15,8 @@ bool prepareProcess();
 // Elsewhere the shell expands them; cmd and PowerShell hand a native
 // Windows program its arguments as typed, `*.EXE` included. There each
 // argument with "*" or "?" stands for the names in its folder that match
-// it (as the system matches them), in the folder's order, less the running program
-// itself (`kvmenu.exe -d help *.EXE` in kvmenu's own folder reads the
-// other programs); a pattern that matches nothing else stays as typed.
+// it (as the system matches them), in the folder's order, less the
+// running program itself (`kvmenu.exe -d help *.EXE` in kvmenu's own
+// folder reads the other programs); a pattern that matches nothing else
+// stays as typed.
 std::vector<std::string> programArguments(int argc, char** argv);

@@ -26,7 +26,7 @@ class InputConsole {
 public:
     InputConsole(const Console& console, bool quiet);
 
-    // The point, for the input `inputName`.
+    // The run turns to what the input `inputName` holds.
     void announce(const std::string& inputName);
     // Writes `text` on the error stream.
     void say(std::string_view text);
