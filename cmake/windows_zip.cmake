@@ -7,7 +7,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/zip_texts.cmake)
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/${FOLDER})
 file(COPY ${BINARY} DESTINATION ${STAGE}/${FOLDER})
-execute_process(COMMAND ${GROFF} -rW1 -man -Tascii -P-c -P-b -P-u ${SOURCE_DIR}/man/kvmenu.1
+# Plain ASCII, as Notepad shows it: no overstrikes, for bold, underlining
+# or glyphs such as the bullet (-P-o), and no escape sequences (-P-c).
+execute_process(COMMAND ${GROFF} -rW1 -man -Tascii -P-c -P-b -P-u -P-o ${SOURCE_DIR}/man/kvmenu.1
                 OUTPUT_FILE ${STAGE}/MANUAL.txt RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "could not render the manual page")

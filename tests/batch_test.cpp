@@ -82,6 +82,10 @@ TEST(Batch, EachInputIsTheRunItWouldBeOnItsOwn)
         EXPECT_EQ(batch.exitStatus, 1);
         EXPECT_EQ(batch.standardOutput, expectedOutput);
         EXPECT_EQ(batch.errorStream, expectedErrors);
+        // But for the file that is no program: a single run makes its output
+        // before the checks, and a batch checks first.
+        EXPECT_EQ(testfiles::readFile(singleDir.path / "out" / "BAD.kvh"), expected::banner());
+        fs::remove(singleDir.path / "out" / "BAD.kvh");
         EXPECT_EQ(testfiles::filesIn(batchDir.path / "out"), testfiles::filesIn(singleDir.path / "out"));
         for (const std::string& name : testfiles::filesIn(singleDir.path / "out")) {
             SCOPED_TRACE(name);
@@ -100,7 +104,8 @@ TEST(Batch, OneInputGivesNoSummaryAndEveryGoodInputStatusZero)
     EXPECT_EQ(one.errorStream, toolrun::goodRunConsole("in/ONE.EXE", inFolder("out", "ONE.kvh")));
     const toolrun::Outcome good = toolrun::runCase({{"-q", "--output-dir", "out", "sub.d/TWO", "NOMENU.EXE"}, dir.path});
     EXPECT_EQ(good.exitStatus, 0);
-    EXPECT_EQ(good.errorStream, crlf("Warning: NOMENU.EXE has no menu resources\n"
+    EXPECT_EQ(good.errorStream, crlf("Processing file NOMENU.EXE ...\n"
+                                     "Warning: NOMENU.EXE has no menu resources\n"
                                      "Summary: 2 inputs, 2 written, 0 failed\n"));
 }
 
@@ -124,11 +129,89 @@ TEST(Batch, AnOutputOfAnEarlierInputIsRefused)
         const toolrun::Outcome outcome = toolrun::runCase({arguments, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
         EXPECT_EQ(outcome.errorStream,
-                  crlf("Error: output file " + inFolder("out", "EDIT.kvh") +
+                  crlf("Processing file b/EDIT.EXE ...\n"
+                       "Error: output file " + inFolder("out", "EDIT.kvh") +
                        " is also the output of an earlier input, exiting . . .\n"
                        "Summary: 2 inputs, 1 written, 1 failed\n"));
         EXPECT_EQ(testfiles::readFile(dir.path / "out" / "EDIT.kvh"), expected::banner() + expected::goTopics());
     }
+}
+
+// A program whose NE header's signature is broken: its MZ header passes.
+nebuild::Bytes withBadNewHeader(nebuild::Bytes exe)
+{
+    const std::size_t newHeader = exe[60] | exe[61] << 8;
+    exe[newHeader] = 'X';
+    return exe;
+}
+
+TEST(Batch, AFileThatFailsItsHeaderChecksLeavesNoHelpSourceAndClaimsNoName)
+{
+    // MENUDEMO.RC, the script beside its program, is no program; OLD.EXE
+    // fails the second header's check, where yesterday's help source of
+    // its name stands.
+    const std::string yesterdays = expected::banner() + expected::commandTopics(1, "Old");
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<std::string> written; // in the folder, after the batch
+    };
+    const Case cases[] = {
+        {"plain", {}, {"MENUDEMO.kvh", "OLD.kvh"}},
+        {"--force", {"--force"}, {"MENUDEMO.kvh", "OLD.kvh"}},
+        {"--update", {"--update"}, {"MENUDEMO.kvh", "OLD.kvh"}},
+        {"--map", {"--map"}, {"MENUDEMO.hm", "MENUDEMO.kvh", "OLD.kvh"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        fs::create_directories(dir.path / "out");
+        testfiles::writeFile(dir.path / "MENUDEMO.RC", std::string("MENUDEMO MENU { MENUITEM \"&Go\", 1 }\n"));
+        testfiles::writeFile(dir.path / "MENUDEMO.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+        testfiles::writeFile(dir.path / "OLD.EXE", withBadNewHeader(nebuild::exeWithMenus({nebuild::goMenu()})));
+        testfiles::writeFile(dir.path / "out" / "OLD.kvh", yesterdays);
+        std::vector<std::string> arguments = c.options;
+        arguments.insert(arguments.end(), {"-q", "-d", "out", "MENUDEMO.RC", "MENUDEMO.EXE", "OLD.EXE"});
+        const toolrun::Outcome outcome = toolrun::runCase({arguments, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream, crlf("Processing file MENUDEMO.RC ...\n"
+                                            "Error: could not read exe header.\n"
+                                            "Processing file OLD.EXE ...\n"
+                                            "Error: bad new header signature\n"
+                                            "Summary: 3 inputs, 1 written, 2 failed\n"));
+        EXPECT_EQ(testfiles::filesIn(dir.path / "out"), c.written);
+        EXPECT_EQ(testfiles::readFile(dir.path / "out" / "MENUDEMO.kvh"), expected::banner() + expected::goTopics());
+        EXPECT_EQ(testfiles::readFile(dir.path / "out" / "OLD.kvh"), yesterdays);
+    }
+}
+
+TEST(Batch, QuietNamesAnInputBeforeItsFirstWarningOrErrorOnly)
+{
+    testfiles::TempDir dir;
+    writeInputs(dir.path);
+    testfiles::writeFile(dir.path / "TWICE.EXE",
+                         nebuild::exeWithMenus({nebuild::menuTemplate({command("&Open"), command("Open...")}),
+                                                nebuild::menuTemplate({command("&Go"), command("Go")})}));
+    fs::create_directories(dir.path / "out");
+    testfiles::writeFile(dir.path / "out" / "TWO.kvh", expected::banner() + crlf("The author's words.\n"));
+    const toolrun::Outcome outcome = toolrun::runCase(
+        {{"-q", "-d", "out", "in/ONE.EXE", "BAD.EXE", "TWICE.EXE", "MISSING.EXE", "sub.d/TWO", "./.hidden"},
+         dir.path});
+    EXPECT_EQ(outcome.exitStatus, 1);
+    // The file that cannot be opened is named by its message.
+    EXPECT_EQ(outcome.standardOutput, crlf("Error: could not open file MISSING.EXE, exiting . . .\n"));
+    EXPECT_EQ(outcome.errorStream,
+              crlf("Processing file BAD.EXE ...\n"
+                   "Error: could not read exe header.\n"
+                   "Processing file TWICE.EXE ...\n"
+                   "Warning: menu 1 has more than one topic named 1_INDEX_Open\n"
+                   "Warning: menu 2 has more than one topic named 2_INDEX_Go\n"
+                   "Processing file sub.d/TWO ...\n"
+                   "Error: output file " + inFolder("out", "TWO.kvh") +
+                   " holds text that kvmenu did not write, exiting . . .\n"
+                   "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n"
+                   "Summary: 6 inputs, 3 written, 3 failed\n"));
 }
 
 TEST(Batch, OnlyAnOutputThatAnEarlierInputReachedIsRefused)
@@ -158,7 +241,8 @@ TEST(Batch, AnOutputReachedThroughALinkIsKnownAsAnEarlierOne)
     fs::create_symlink("A.kvh", dir.path / "out" / "B.kvh");
     const toolrun::Outcome outcome = toolrun::runCase({{"-q", "-d", "out", "A.EXE", "B.EXE"}, dir.path});
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.errorStream, crlf("Error: output file out/B.kvh is also the output of an earlier input, "
+    EXPECT_EQ(outcome.errorStream, crlf("Processing file B.EXE ...\n"
+                                        "Error: output file out/B.kvh is also the output of an earlier input, "
                                         "exiting . . .\n"
                                         "Summary: 2 inputs, 1 written, 1 failed\n"));
     EXPECT_EQ(testfiles::readFile(dir.path / "out" / "A.kvh"), expected::banner() + expected::goTopics());
@@ -206,7 +290,8 @@ TEST(Batch, EachInputHasTheAuthorsTextRulesOfASingleRun)
         std::string errors;
         std::string editedAfter; // what becomes of the edited help source
     };
-    const std::string refusal = "Error: output file " + inFolder("out", "ONE.kvh") +
+    const std::string refusal = "Processing file in/ONE.EXE ...\n"
+                                "Error: output file " + inFolder("out", "ONE.kvh") +
                                 " holds text that kvmenu did not write, exiting . . .\n"
                                 "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n";
     const Case cases[] = {

@@ -198,7 +198,17 @@ TEST(CommandLine, QuietSaysOnlyWarningsAndErrors)
     const Case cases[] = {
         {"a good program", {"-q", "GO.EXE"}, 0, "", ""},
         {"the long word, with --force", {"--quiet", "--force", "GO.EXE", "OUT.kvh"}, 0, "", ""},
-        {"no menus", {"-q", "NOMENU.EXE"}, 0, "", "Warning: NOMENU.EXE has no menu resources\n"},
+        // A warning or an error about what the input holds comes after the
+        // line that names the input, once.
+        {"no menus", {"-q", "NOMENU.EXE"}, 0, "",
+         "Processing file NOMENU.EXE ...\nWarning: NOMENU.EXE has no menu resources\n"},
+        {"warnings", {"-q", "TWICE.EXE"}, 0, "",
+         "Processing file TWICE.EXE ...\n"
+         "Warning: menu 1 has more than one topic named 1_INDEX_Open\n"
+         "Warning: menu 1 has more than one topic named 1_INDEX_Go\n"},
+        {"no program", {"-q", "BAD.EXE", "OUT.kvh"}, 1, "",
+         "Processing file BAD.EXE ...\nError: bad exe header signature\n"},
+        // Said before a single run reaches the input's contents, and naming its file.
         {"no such file", {"-q", "MISSING.EXE"}, 1, "Error: could not open file MISSING.EXE, exiting . . .\n", ""},
         {"a program as the output", {"-q", "GO.EXE", "NOMENU.EXE"}, 1, "",
          "Error: output file NOMENU.EXE is an executable, exiting . . .\n"},
@@ -208,6 +218,11 @@ TEST(CommandLine, QuietSaysOnlyWarningsAndErrors)
         testfiles::TempDir dir;
         testfiles::writeFile(dir.path / "GO.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
         testfiles::writeFile(dir.path / "NOMENU.EXE", nebuild::exeWithMenus({}));
+        testfiles::writeFile(dir.path / "TWICE.EXE",
+                             nebuild::exeWithMenus({nebuild::menuTemplate(
+                                 {nebuild::command("&Open"), nebuild::command("Open..."), nebuild::command("&Go"),
+                                  nebuild::command("Go")})}));
+        testfiles::writeFile(dir.path / "BAD.EXE", std::string(64, 'x'));
         const toolrun::Outcome outcome = toolrun::runCase({c.arguments, dir.path});
         EXPECT_EQ(outcome.exitStatus, c.exitStatus);
         EXPECT_EQ(outcome.standardOutput, crlf(c.standardOutput));

@@ -1,6 +1,7 @@
-// The console's own failures, as a process meets them: a console stream on
-// a full device or on a pipe whose reader has gone, and a console stream
-// that the shell sent into the output file itself.
+// The console as a process has it: the order of its two streams in one
+// file; its own failures, on a full device or on a pipe whose reader has
+// gone; and a console stream that the shell sent into the output file
+// itself.
 #include "expected_topics.h"
 #include "files.h"
 #include "ne_builder.h"
@@ -103,6 +104,46 @@ TEST(Console, FailedConsoleWritesEndWithStatusOne)
                 EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + expected::goTopics());
             }
         }
+    }
+}
+
+TEST(Console, BothStreamsInOneFileKeepTheOrderOfTheRun)
+{
+    // `kvmenu -d out *.EXE > log 2>&1`: one file behind both streams, the
+    // message of the input that cannot be opened on standard output, the
+    // rest on the error stream.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "A.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "C.EXE", nebuild::exeWithMenus({goMenu()}));
+    const std::string a = toolrun::targetIsWindows() ? "out\\A.kvh" : "out/A.kvh";
+    const std::string c = toolrun::targetIsWindows() ? "out\\C.kvh" : "out/C.kvh";
+    struct Case {
+        const char* what;
+        std::vector<std::string> options;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"not quiet", {},
+         toolrun::expectedNotice() + crlf("Processing file A.EXE ...\n"
+                                          "output written to file " + a + "\n"
+                                          "Error: could not open file B.EXE, exiting . . .\n"
+                                          "Processing file C.EXE ...\n"
+                                          "output written to file " + c + "\n"
+                                          "Summary: 3 inputs, 2 written, 1 failed\n")},
+        {"quiet", {"-q"},
+         crlf("Error: could not open file B.EXE, exiting . . .\n"
+              "Summary: 3 inputs, 2 written, 1 failed\n")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        std::vector<std::string> arguments = k.options;
+        arguments.insert(arguments.end(), {"-d", "out", "A.EXE", "B.EXE", "C.EXE"});
+        const int logFd = open(Sink::file, dir.path / "log");
+        ASSERT_GE(logFd, 0);
+        const pid_t child = toolrun::startKvmenuProcess({arguments, dir.path}, logFd, logFd);
+        close(logFd);
+        EXPECT_EQ(toolrun::waitForExit(child), 1);
+        EXPECT_EQ(testfiles::readFile(dir.path / "log"), k.log);
     }
 }
 

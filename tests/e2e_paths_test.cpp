@@ -99,4 +99,41 @@ TEST_F(Paths, WindowsExpandsWildcardsItself)
     EXPECT_EQ(testfiles::readFile(dir.path / "out" / "ONE.kvh"), expected::banner() + goTopics());
 }
 
+TEST_F(Paths, WindowsLeavesItselfOutOfAPatternsMatches)
+{
+    if (!toolrun::targetIsWindows())
+        GTEST_SKIP() << "needs a Windows build of kvmenu: elsewhere the shell expands the patterns";
+    testfiles::writeFile(dir.path / "ONE.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "TWO.EXE", nebuild::exeWithMenus({goMenu()}));
+    struct Case {
+        const char* what;
+        std::vector<std::string> inputs;
+        std::string standardOutput;
+        std::string errorStream;
+        std::vector<std::string> written;
+    };
+    const std::string named = "Processing file kvmenu.exe ...\nWarning: kvmenu.exe has no menu resources\n";
+    const Case cases[] = {
+        {"matched", {"*.EXE"}, "", "Summary: 2 inputs, 2 written, 0 failed\n", {"ONE.kvh", "TWO.kvh"}},
+        // A pattern that matches nothing else stays as typed.
+        {"matched alone", {"*.EXE", "k?menu.*"}, "Error: could not open file k?menu.*, exiting . . .\n",
+         "Summary: 3 inputs, 2 written, 1 failed\n", {"ONE.kvh", "TWO.kvh"}},
+        // Named, it is read as any program.
+        {"named", {"kvmenu.exe", "*.EXE"}, "", named + "Summary: 3 inputs, 3 written, 0 failed\n",
+         {"ONE.kvh", "TWO.kvh", "kvmenu.kvh"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path / "out");
+        std::vector<std::string> arguments{"-q", "-d", "out"};
+        arguments.insert(arguments.end(), c.inputs.begin(), c.inputs.end());
+        toolrun::Invocation invocation{arguments, dir.path};
+        invocation.programCopy = "kvmenu.exe";
+        const toolrun::Outcome outcome = toolrun::runProcess(invocation);
+        EXPECT_EQ(outcome.standardOutput, testfiles::crlf(c.standardOutput));
+        EXPECT_EQ(outcome.errorStream, testfiles::crlf(c.errorStream));
+        EXPECT_EQ(testfiles::filesIn(dir.path / "out"), c.written);
+    }
+}
+
 } // namespace

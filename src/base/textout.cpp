@@ -20,6 +20,7 @@ void writeText(std::FILE* stream, std::string_view text)
         }
     }
     std::fwrite(converted, 1, used, stream);
+    std::fflush(stream);
 }
 
 void appendLine(std::string& text, std::string_view line)

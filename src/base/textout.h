@@ -10,9 +10,11 @@
 // The line end of every line written.
 inline constexpr std::string_view lineEnd = "\r\n";
 
-// Writes `text` to a console stream, turning each "\n" into CR LF. Takes
-// no memory of the heap. Write errors stay in the stream's error flag, which
-// the run reads at its end.
+// Writes `text` to a console stream, turning each "\n" into CR LF, and
+// flushes the stream. So neither console stream holds a line back while the
+// other is written: sent to one file (`> log 2>&1`), they keep the order of
+// the run. Takes no memory of the heap. Write errors stay in the stream's
+// error flag, which the run reads at its end.
 void writeText(std::FILE* stream, std::string_view text);
 
 // Appends `line` and its line end to `text`.

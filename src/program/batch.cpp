@@ -29,13 +29,15 @@ int runBatch(const std::string& folder, const std::vector<std::string>& inputs, 
              const Console& console)
 {
     prepareFolder(folder);
+    RunOptions eachInput = options;
+    eachInput.headersFirst = true;
     // The files that earlier inputs wrote, known by what they are rather
     // than by their names, which a link or a system's letter case can alias.
     std::vector<FileIdentity> written;
     std::size_t failed = 0;
     for (const std::string& inputName : inputs) {
         const std::string outName = outputInFolder(folder, inputName);
-        const InputOutcome outcome = runInput(inputName, outName, options, written, console);
+        const InputOutcome outcome = runInput(inputName, outName, eachInput, written, console);
         if (outcome.status != 0)
             ++failed;
         // Taken now: an update, and every context map, put a new file in

@@ -2,7 +2,6 @@
 
 #include "base/failure.h"
 #include "base/outfile.h"
-#include "base/textout.h"
 #include "program/besideoutput.h"
 #include "program/openhelpsource.h"
 
@@ -52,7 +51,7 @@ bool holdsAlready(const MapOutput& map, const ContextMapText& text)
     return map.old.reader && map.bytes == text.bytes;
 }
 
-void writeContextMap(MapOutput& map, const ContextMapText& text, std::FILE* errorStream)
+void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& console)
 {
     // A map that holds these lines already is left as it is.
     if (!holdsAlready(map, text)) {
@@ -66,9 +65,8 @@ void writeContextMap(MapOutput& map, const ContextMapText& text, std::FILE* erro
         putInPlace(made, place, map.old, map.name);
     }
     for (const SharedCommandId& shared : text.shared)
-        writeText(errorStream, "Warning: command id " + std::to_string(shared.commandId) +
-                                         " is the id of more than one topic; the map gives it to " + shared.givenTo +
-                                         "\n");
+        console.say("Warning: command id " + std::to_string(shared.commandId) +
+                    " is the id of more than one topic; the map gives it to " + shared.givenTo + "\n");
 }
 
 std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName)

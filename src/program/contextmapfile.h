@@ -38,7 +38,7 @@ bool holdsAlready(const MapOutput& map, const ContextMapText& text);
 
 // Writes `text` as the map beside the help source, unless it is there
 // already, and warns of the command ids that more than one topic carries.
-void writeContextMap(MapOutput& map, const ContextMapText& text, std::FILE* errorStream);
+void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& console);
 
 // The help source that the map `record` says kvmenu wrote, made again in
 // memory, its topic identifiers filled in; none when it is not the one the

@@ -4,10 +4,16 @@
 #include "program/run.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     if (!prepareProcess())
         return 1;
-    return runKvmenu(argc, argv, stdout, stderr);
+    const std::vector<std::string> arguments = programArguments(argc, argv);
+    std::vector<const char*> argumentTexts;
+    for (const std::string& argument : arguments)
+        argumentTexts.push_back(argument.c_str());
+    return runKvmenu(static_cast<int>(argumentTexts.size()), argumentTexts.data(), stdout, stderr);
 }

@@ -42,7 +42,7 @@ using InputFile = std::unique_ptr<std::FILE, InputCloser>;
 
 void warnAboutMenu(const RunState& state, std::string_view what)
 {
-    writeText(state.errorStream, "Warning: menu " + std::to_string(state.menuCount) + std::string(what) + "\n");
+    state.console->say("Warning: menu " + std::to_string(state.menuCount) + std::string(what) + "\n");
 }
 
 // A menu that stopped early is still written as far as it was read; the
@@ -168,36 +168,52 @@ void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& stat
         std::string note = "Note: ";
         note.append(inputName).append(" has menus in ").append(std::to_string(count));
         note.append(count == 1 ? " other language" : " other languages").append(", left out; --language N reads another\n");
-        writeText(state.errorStream, note);
+        state.console->say(note);
     }
 }
 
-// The menus of the input `inputName`, read after its headers, written as
-// topics.
-void writeHelpSource(ByteInput& exeFile, RunState& state, const std::string& inputName)
+// The headers of an input, read and checked. A 32-bit or 64-bit program
+// has its own headers read with its resource directory.
+struct CheckedHeaders {
+    EXEHDR exeHeader;
+    bool portable = false;
+    NEWHDR newHeader{}; // of a 16-bit program
+};
+
+// The input announced, then its headers checked.
+CheckedHeaders checkHeaders(ByteInput& exeFile, InputConsole& console, const std::string& inputName)
 {
-    const EXEHDR exeHeader = ReadExeHeader(exeFile);
-    if (isPortableExecutable(exeFile, exeHeader.ehPosNewHdr)) {
-        ProcessPeResources(exeFile, exeHeader.ehPosNewHdr, state, inputName);
+    console.announce(inputName);
+    CheckedHeaders headers{ReadExeHeader(exeFile)};
+    headers.portable = isPortableExecutable(exeFile, headers.exeHeader.ehPosNewHdr);
+    if (!headers.portable)
+        headers.newHeader = ReadNewHeader(exeFile, headers.exeHeader.ehPosNewHdr);
+    return headers;
+}
+
+// The menus of the input `inputName`, written as topics after the banner;
+// its headers are checked here unless the run checked them before.
+void writeHelpSource(ByteInput& exeFile, std::optional<CheckedHeaders> headers, RunState& state,
+                     const std::string& inputName)
+{
+    if (!headers)
+        headers = checkHeaders(exeFile, *state.console, inputName);
+    const std::int32_t newHeaderAt = headers->exeHeader.ehPosNewHdr;
+    if (headers->portable) {
+        ProcessPeResources(exeFile, newHeaderAt, state, inputName);
         return;
     }
-    const NEWHDR newHeader = ReadNewHeader(exeFile, exeHeader.ehPosNewHdr);
     // The table's offset counts from the start of the NE header.
-    if (!resourceTableIsEmpty(newHeader))
-        ProcessResourceTable(exeFile, static_cast<std::int64_t>(exeHeader.ehPosNewHdr) + newHeader.nhoffResourceTable,
+    if (!resourceTableIsEmpty(headers->newHeader))
+        ProcessResourceTable(exeFile, static_cast<std::int64_t>(newHeaderAt) + headers->newHeader.nhoffResourceTable,
                              state);
-}
-
-void sayProcessing(const RunState& state, const std::string& inputName)
-{
-    if (!state.quiet)
-        writeText(state.errorStream, "Processing file " + inputName + " ...\n");
 }
 
 // A plain run: the help source is written into the file itself, emptied
 // first.
-void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, const std::string& outName,
-                  const FileStatus& input, const std::string& inputName)
+void writeInPlace(ByteInput& exeFile, const std::optional<CheckedHeaders>& headers, RunState& state,
+                  OpenedOutput output, const std::string& outName, const FileStatus& input,
+                  const std::string& inputName)
 {
     state.durudeFile.adopt(std::move(output), outName);
     if (state.map)
@@ -205,8 +221,7 @@ void writeInPlace(ByteInput& exeFile, RunState& state, OpenedOutput output, cons
     if (!state.durudeFile.beginWriting(bufferingFor(input.regularSize)))
         failToOpen(outName);
     printKVHeader(state.durudeFile);
-    sayProcessing(state, inputName);
-    writeHelpSource(exeFile, state, inputName);
+    writeHelpSource(exeFile, headers, state, inputName);
     state.durudeFile.close();
 }
 
@@ -217,10 +232,10 @@ std::string keptMessage(const std::string& id)
 
 // The record of `map` cannot be read whole, or does not give the help
 // source it seals.
-void warnOfRecord(const MapOutput& map, const std::string& outName, std::FILE* errorStream)
+void warnOfRecord(const MapOutput& map, const std::string& outName, InputConsole& console)
 {
-    writeText(errorStream, "Warning: context map " + map.name + " does not describe what kvmenu wrote into " + outName +
-                               "; the update goes without it\n");
+    console.say("Warning: context map " + map.name + " does not describe what kvmenu wrote into " + outName +
+                "; the update goes without it\n");
 }
 
 // The three-way merge of an update whose old help source has the record
@@ -232,7 +247,7 @@ bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string
     // Menus as the record has them give its help source again.
     const std::optional<std::string> base = recordedHelpSource(record, outName);
     if (!base) {
-        warnOfRecord(map, outName, state.errorStream);
+        warnOfRecord(map, outName, *state.console);
         return false;
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
@@ -290,9 +305,9 @@ void writeBeside(BesideFile& file, const std::string& bytes, const std::string& 
 // record of the old map, the author's lines are found by a three-way
 // merge; without it, by lining the old lines up with today's. Gives the map
 // of what the help source holds, when the run keeps one.
-std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput* map,
-                                          const std::string& outName, const FileStatus& input,
-                                          const std::string& inputName)
+std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optional<CheckedHeaders>& headers,
+                                          RunState& state, FoundOutput old, MapOutput* map, const std::string& outName,
+                                          const FileStatus& input, const std::string& inputName)
 {
     const OutputBuffering buffering = bufferingFor(input.regularSize);
 
@@ -313,8 +328,7 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, F
         state.durudeFile.beginWriting(buffering);
     }
     printKVHeader(state.durudeFile);
-    sayProcessing(state, inputName);
-    writeHelpSource(exeFile, state, inputName);
+    writeHelpSource(exeFile, headers, state, inputName);
     state.durudeFile.close();
     std::optional<ContextMapText> mapText;
     if (state.map)
@@ -330,7 +344,7 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, F
     if (byRecord)
         record = readContextMap(map->bytes);
     if (map != nullptr && map->old.reader && old.reader && !record)
-        warnOfRecord(*map, outName, state.errorStream);
+        warnOfRecord(*map, outName, *state.console);
     if (record && sealedByRecord(*record, state))
         return mapText;
     std::string freshBytes;
@@ -366,30 +380,30 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, RunState& state, F
     merged.close();
     putInPlace(updated, place, old, outName);
     for (const std::string& message : messages)
-        writeText(state.errorStream, message);
+        state.console->say(message);
     return mapText;
 }
 
 // The options of an update whose old help source has a record of its own:
 // the record's, unless the command line names others, which is said.
 RunOptions optionsOfRecord(RunOptions options, const MapOptions& recorded, const std::string& outName,
-                           std::FILE* errorStream)
+                           InputConsole& console)
 {
     if (recorded.keys == ShortcutKeys::leftOut && !options.noShortcuts) {
         options.noShortcuts = true;
-        writeText(errorStream, "Note: " + outName + " was made with --no-shortcuts, which the update keeps\n");
+        console.say("Note: " + outName + " was made with --no-shortcuts, which the update keeps\n");
     } else if (recorded.keys == ShortcutKeys::kept && options.noShortcuts) {
-        writeText(errorStream, "Note: " + outName + " was made with the shortcut keys, which --no-shortcuts now leaves out\n");
+        console.say("Note: " + outName + " was made with the shortcut keys, which --no-shortcuts now leaves out\n");
     }
     if (recorded.language && !options.language) {
         options.language = recorded.language;
-        writeText(errorStream, "Note: " + outName + " was made with --language " + std::to_string(*recorded.language) +
-                                   ", which the update keeps\n");
+        console.say("Note: " + outName + " was made with --language " + std::to_string(*recorded.language) +
+                    ", which the update keeps\n");
     } else if (options.language && recorded.language != options.language) {
-        writeText(errorStream, "Note: " + outName + " was made with " +
-                                   (recorded.language ? "--language " + std::to_string(*recorded.language)
-                                                      : std::string("the default language")) +
-                                   ", which --language " + std::to_string(*options.language) + " now replaces\n");
+        console.say("Note: " + outName + " was made with " +
+                    (recorded.language ? "--language " + std::to_string(*recorded.language)
+                                       : std::string("the default language")) +
+                    ", which --language " + std::to_string(*options.language) + " now replaces\n");
     }
     return options;
 }
@@ -397,72 +411,67 @@ RunOptions optionsOfRecord(RunOptions options, const MapOptions& recorded, const
 // One input's run, from its file to the final message: every check, every
 // refusal, --force and --update; a failure ends it through the failure path.
 void runInputSteps(const std::string& inputName, const std::string& outName, RunOptions options,
-                   std::span<const FileIdentity> earlierOutputs, const Console& console, InputOutcome& outcome)
+                   std::span<const FileIdentity> earlierOutputs, InputConsole& console, InputOutcome& outcome)
 {
     InputFile exeStream(std::fopen(inputName.c_str(), "rb"));
     const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
     if (!exeStream || input.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
+    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
+    // Otherwise checked once the banner is written.
+    std::optional<CheckedHeaders> headers;
+    if (options.headersFirst)
+        headers = checkHeaders(exeFile, console, inputName);
 
     // The map first: what it records decides whether the help source is
     // still kvmenu's own.
-    std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console);
+    std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console.streams());
     std::optional<SourceSeal> seal;
     if (map && map->recorded)
         seal = SourceSeal{map->recorded->sourceLength, map->recorded->sourceChecksum};
     const FileIdentity mapFile = map ? map->old.status.identity : FileIdentity{};
     CheckedOutput output =
         openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal, false, mapFile},
-                       console.standardOutput, console.errorStream);
+                       console.streams().standardOutput, console.streams().errorStream);
     outcome.outputReached = true;
     const FileStatus& helpSource = options.update ? output.old.status : output.opened.status;
     if (map && !options.update && !helpSource.regular) {
-        writeText(console.errorStream,
-                  "Note: " + outName + " is no regular file, so no context map is written beside it\n");
+        console.say("Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
     }
     if (map && options.update && map->recorded)
-        options = optionsOfRecord(options, map->recorded->options, outName, console.errorStream);
+        options = optionsOfRecord(options, map->recorded->options, outName, console);
 
     RunState state;
-    state.errorStream = console.errorStream;
-    state.quiet = options.quiet;
+    state.console = &console;
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
     state.menuLabels = options.menuLabels;
     state.language = options.language;
     if (map)
         state.map = ContextMap{inputName, outName, MapOptions{state.shortcutKeys, state.language}, {}, 0, 0};
-    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
     std::optional<ContextMapText> mapText;
     if (options.update)
-        mapText = writeUpdate(exeFile, state, std::move(output.old), map ? &*map : nullptr, outName, input, inputName);
+        mapText = writeUpdate(exeFile, headers, state, std::move(output.old), map ? &*map : nullptr, outName, input,
+                              inputName);
     else
-        writeInPlace(exeFile, state, std::move(output.opened), outName, input, inputName);
+        writeInPlace(exeFile, headers, state, std::move(output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
         if (!mapText)
             mapText = sealedMapText(*state.map, state.durudeFile.checksum());
-        writeContextMap(*map, *mapText, console.errorStream);
+        writeContextMap(*map, *mapText, console);
         outcome.mapReached = true;
     }
 
     // Menus that were skipped or cut short still count: this says only that
     // the program has none at all.
     if (state.menuCount == 0)
-        writeText(console.errorStream, "Warning: " + inputName + " has no menu resources\n");
+        console.say("Warning: " + inputName + " has no menu resources\n");
     if (!options.quiet) {
-        writeText(console.errorStream, "output written to file " + outName + "\n");
+        console.say("output written to file " + outName + "\n");
         if (map)
-            writeText(console.errorStream, "context map written to file " + map->name + "\n");
+            console.say("context map written to file " + map->name + "\n");
     }
-}
-
-// The failure's one message, on the console stream it belongs on.
-void report(const RunFailure& failure, const Console& console)
-{
-    if (failure.stream != ReportStream::nowhere)
-        writeText(failure.stream == ReportStream::standardOutput ? console.standardOutput : console.errorStream,
-                  failure.message);
 }
 
 int runSteps(const CommandLine& line, const Console& console, std::vector<std::string>* menuLabels)
@@ -510,14 +519,15 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
                       std::span<const FileIdentity> earlierOutputs, const Console& console)
 {
     InputOutcome outcome;
+    InputConsole inputConsole(console, options.quiet);
     try {
-        runInputSteps(inputName, outName, options, earlierOutputs, console, outcome);
+        runInputSteps(inputName, outName, options, earlierOutputs, inputConsole, outcome);
         outcome.status = 0;
     } catch (const RunFailure& failure) {
-        report(failure, console);
+        inputConsole.report(failure);
     } catch (const std::bad_alloc&) {
         // What the run held is freed on the way here.
-        writeText(console.errorStream, "Error: out of memory\n");
+        inputConsole.say("Error: out of memory\n");
     }
     return outcome;
 }
@@ -535,7 +545,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
             printNotice(errorStream);
         status = runSteps(line, console, menuLabels);
     } catch (const RunFailure& failure) {
-        report(failure, console);
+        reportFailure(failure, console);
     } catch (const std::bad_alloc&) {
         writeText(errorStream, "Error: out of memory\n");
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/files.h"
+#include "program/console.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,11 +33,10 @@ struct RunOptions {
     // The language of a 32-bit or 64-bit program's menus; none: English, or
     // the lowest.
     std::optional<std::uint16_t> language = std::nullopt;
-};
-
-struct Console {
-    std::FILE* standardOutput;
-    std::FILE* errorStream;
+    // The input's headers are checked before its output is opened, so that
+    // a file that is no program leaves no help source and claims no name (a
+    // batch's rule; a single run makes its output first).
+    bool headersFirst = false;
 };
 
 struct InputOutcome {

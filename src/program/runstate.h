@@ -6,9 +6,9 @@
 #include "helpsrc/cleaning.h"
 #include "helpsrc/contextmap.h"
 #include "menu/menureader.h"
+#include "program/console.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,9 +19,8 @@ struct RunState {
     std::int64_t menuCount = 0;
     // The bytes each menu was read from, none of them for two menus.
     MenuBytes menuBytes;
-    OutFile durudeFile;               // the help source being written
-    std::FILE* errorStream = nullptr; // console stream for progress and warnings
-    bool quiet = false;               // warnings only, no progress lines
+    OutFile durudeFile;              // the help source being written
+    InputConsole* console = nullptr; // for progress lines and warnings
     ShortcutKeys shortcutKeys = ShortcutKeys::kept;
     // The language taken of a 32-bit or 64-bit program's menus, when asked.
     std::optional<std::uint16_t> language;

@@ -66,6 +66,12 @@ std::vector<std::string> commandFor(const Invocation& invocation)
     std::vector<std::string> command = commandPrefix();
     if (invocation.userId)
         command.back() = programForAnyUser();
+    if (invocation.programCopy) {
+        const std::filesystem::path copy = invocation.workingDirectory / *invocation.programCopy;
+        if (!std::filesystem::exists(copy))
+            std::filesystem::copy_file(KVMENU_PATH, copy);
+        command.back() = std::filesystem::absolute(copy).string();
+    }
     command.insert(command.end(), invocation.arguments.begin(), invocation.arguments.end());
     return command;
 }

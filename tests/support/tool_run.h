@@ -38,6 +38,9 @@ struct Invocation {
     bool traced = false;
     // A file given as the standard input itself, as `< file` gives it.
     std::optional<std::filesystem::path> standardInputFile{};
+    // A name in the working directory under which a copy of kvmenu is run,
+    // as a program that stands among its own inputs.
+    std::optional<std::string> programCopy{};
 };
 
 // Runs the kvmenu under test as a separate process.
