@@ -168,8 +168,6 @@ TEST(OutputFile, FifoWhoseReaderStopsIsAFailedWrite)
 
 TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
 {
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/full";
     // A small output fails at the last flush; a large one, longer than any
     // output buffer, fails in the middle of the run first.
     struct Case {
@@ -193,10 +191,54 @@ TEST(OutputFile, FailedWritesAreReportedInsteadOfSuccess)
     }
 }
 
+// The null device, a device that fails every write, and a link to a file
+// not made yet, as output: the same on Windows (under wine, which hands it
+// /dev/full too) as on Linux. A Windows user names the null device NUL, in
+// any case.
+TEST(OutputFile, DevicesAndALinkToNothingYetAsOnLinux)
+{
+    const bool windows = toolrun::targetIsWindows();
+    const std::string null = windows ? "NUL" : "/dev/null";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string console;
+    };
+    const std::vector<Case> cases = {
+        {"the null device", {"IN.EXE", null}, 0, toolrun::goodRunConsole("IN.EXE", null)},
+        {"the null device in lower case", {"IN.EXE", windows ? "nul" : "/dev/null"}, 0,
+         toolrun::goodRunConsole("IN.EXE", windows ? "nul" : "/dev/null")},
+        {"a device that takes no byte", {"IN.EXE", "/dev/full"}, 1,
+         toolrun::expectedNotice() + testfiles::crlf("Processing file IN.EXE ...\n"
+                                                      "Error: could not write output file /dev/full\n")},
+        {"an update of the null device", {"--update", "IN.EXE", null}, 1,
+         toolrun::expectedNotice() + testfiles::crlf("Error: output file " + null +
+                                                      " is no regular file, which --update needs to put a new one "
+                                                      "in its place, exiting . . .\n")},
+        {"a link to a file not made yet", {"IN.EXE", "OUT.kvh"}, 0, toolrun::goodRunConsole("IN.EXE", "OUT.kvh")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+        fs::create_symlink("docs/MADE.kvh", dir.path / "OUT.kvh");
+        fs::create_directory(dir.path / "docs");
+        const toolrun::Outcome outcome = toolrun::runProcess({c.arguments, dir.path});
+        EXPECT_EQ(outcome.exitStatus, c.status);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream, c.console);
+        if (c.arguments.back() == "OUT.kvh") {
+            EXPECT_TRUE(fs::is_symlink(dir.path / "OUT.kvh"));
+            EXPECT_EQ(testfiles::readFile(dir.path / "docs" / "MADE.kvh"), expected::banner() + goTopics());
+        } else {
+            EXPECT_FALSE(fs::exists(dir.path / "docs" / "MADE.kvh"));
+        }
+    }
+}
+
 TEST(OutputFile, FailureReportWinsOverWriteFailure)
 {
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/full";
     testfiles::TempDir dir;
     Bytes cut = nebuild::exeWithMenus({goMenu()});
     cut.resize(30);
@@ -220,8 +262,6 @@ const std::string writeFailure = "Error: could not write output file ";
 
 TEST(OutputFile, FirstFailedWriteEndsTheRun)
 {
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "needs /dev/full";
     // Every menu warns before it is written, so the warnings show how far
     // the run went on after the first write failed: a small output fails at
     // its first buffer, a large one when the writer thread's first buffer

@@ -159,12 +159,29 @@ FileStatus fileStatus(std::FILE* file)
     return statusOf(_fileno(file));
 }
 
+// Whether `path` names a device or a pipe, which the C runtime's look at
+// files does not see: NUL, COM1 and their kind, and under wine a Unix
+// device such as /dev/full.
+bool isDeviceAt(const std::string& path)
+{
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
 FoundOutput findOutput(const std::string& path)
 {
     FoundOutput found;
     struct _stati64 info {};
     if (_stati64(path.c_str(), &info) != 0) {
-        found.kind = errno == ENOENT ? FoundKind::missing : FoundKind::unopenable;
+        const bool nothing = errno == ENOENT;
+        found.kind = nothing && isDeviceAt(path) ? FoundKind::special
+                     : nothing                   ? FoundKind::missing
+                                                 : FoundKind::unopenable;
         return found;
     }
     if ((info.st_mode & _S_IFMT) == _S_IFDIR)
@@ -258,7 +275,14 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
     // No other program may write the file while it is open here; a second
     // run is refused.
     const int create = found.kind == FoundKind::missing ? _O_CREAT | _O_EXCL : 0;
-    const int fd = _sopen(path.c_str(), _O_WRONLY | create | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    int fd = _sopen(path.c_str(), _O_WRONLY | create | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
+    // A link to nothing yet is met by the exclusive create itself, which
+    // sees nothing at the path: an open that follows the link makes the file
+    // it leads to, as on POSIX. The run then checks what was opened as for
+    // any file it made.
+    struct _stati64 info {};
+    if (fd < 0 && create != 0 && errno == EEXIST && _stati64(path.c_str(), &info) != 0 && errno == ENOENT)
+        fd = _sopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
     output.status = statusOf(fd);
     output.stream = streamOn(fd, "wb");
     output.emptyFirst = output.status.regular && output.status.regularSize > 0;
