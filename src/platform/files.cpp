@@ -625,13 +625,14 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
                         const FileStatus& oldStatus)
 {
     const int fd = fileno(file.stream.get());
-    bool written = std::fflush(file.stream.get()) == 0 && fchmod(fd, static_cast<mode_t>(permissions)) == 0;
+    bool written = std::fflush(file.stream.get()) == 0;
     // The old file's owner stays where this process may give it (root's
     // update of another's file); otherwise the file is the runner's, as
-    // any file it makes.
+    // any file it makes. The owner comes before the mode: a change of owner
+    // drops the set-user-ID and set-group-ID bits.
     if (written && old && fchown(fd, static_cast<uid_t>(oldStatus.owner), static_cast<gid_t>(oldStatus.group)) != 0)
         (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(oldStatus.group));
-    written = written && fsync(fd) == 0;
+    written = written && fchmod(fd, static_cast<mode_t>(permissions)) == 0 && fsync(fd) == 0;
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
     if (written && file.name.empty()) {
         // The unnamed file gets a name beside the output only now, complete.
