@@ -73,4 +73,32 @@ TEST(ReplacedFile, RootsUpdateOfAnothersFileKeepsItsOwnerAndEveryModeBit)
     }
 }
 
+TEST(ReplacedFile, UpdateOfAFileWithOtherNamesSaysTheyKeepTheOldText)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "makes POSIX hard links";
+    // A new file takes the place of one name alone: the other names of the
+    // old file still lead to the old text, which the update says.
+    const nebuild::Bytes next = nebuild::exeWithMenus({nebuild::goMenu(), nebuild::goMenu()});
+    for (const int names : {2, 3}) {
+        SCOPED_TRACE(std::to_string(names) + " names");
+        Folder folder;
+        testfiles::writeFile(folder.dir.path / "IN.EXE", next);
+        for (int other = 1; other < names; ++other)
+            fs::create_hard_link(folder.out, folder.dir.path / ("OTHER" + std::to_string(other) + ".kvh"));
+        const toolrun::Outcome outcome = toolrun::runProcess({{"--update", "IN.EXE", "OUT.kvh"}, folder.dir.path});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::goodRunConsole("IN.EXE", "OUT.kvh",
+                                          "Warning: output file OUT.kvh had " + std::to_string(names) +
+                                              " names (hard links): the update gives this name a new file, and the "
+                                              "others keep the old one\n"));
+        const std::string updated = testfiles::readFile(folder.out);
+        EXPECT_NE(updated.find("/topic 2_INDEX_Go\r\n"), std::string::npos) << "OUT.kvh was not updated";
+        EXPECT_NE(updated.find("// The author's own line.\r\n"), std::string::npos);
+        for (int other = 1; other < names; ++other)
+            EXPECT_EQ(testfiles::readFile(folder.dir.path / ("OTHER" + std::to_string(other) + ".kvh")), authorsFile());
+    }
+}
+
 } // namespace

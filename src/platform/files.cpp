@@ -115,17 +115,16 @@ BesideFile::~BesideFile()
 
 namespace {
 
-FileIdentity identityOf(int fd)
+// The identity and the count of names of the file open as `handle`.
+void identifyFile(HANDLE handle, FileStatus& status)
 {
-    FileIdentity identity;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     BY_HANDLE_FILE_INFORMATION info;
     if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0)
-        return identity;
-    identity.known = true;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    return identity;
+        return;
+    status.identity.known = true;
+    status.identity.volume = info.dwVolumeSerialNumber;
+    status.identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    status.links = info.nNumberOfLinks;
 }
 
 FileStatus statusOf(int fd)
@@ -140,7 +139,7 @@ FileStatus statusOf(int fd)
     if (status.regular)
         status.regularSize = info.st_size;
     status.changedAt = static_cast<std::int64_t>(info.st_mtime);
-    status.identity = identityOf(fd);
+    identifyFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), status);
     return status;
 }
 
@@ -201,12 +200,7 @@ FileStatus pathStatus(const std::string& path)
     // Opened for no access at all, which any file and folder allows.
     const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION file;
-    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &file) != 0) {
-        status.identity.known = true;
-        status.identity.volume = file.dwVolumeSerialNumber;
-        status.identity.index = static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
-    }
+    identifyFile(handle, status);
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
     return status;
@@ -333,6 +327,7 @@ FileStatus statusFrom(const struct stat& info)
     status.permissions = static_cast<unsigned>(info.st_mode & 07777);
     status.owner = static_cast<unsigned>(info.st_uid);
     status.group = static_cast<unsigned>(info.st_gid);
+    status.links = static_cast<std::uint64_t>(info.st_nlink);
     status.changedAt = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
     status.identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), false,
                        0};

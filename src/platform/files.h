@@ -46,6 +46,8 @@ struct FileStatus {
     std::int64_t changedAt = 0;
     unsigned owner = 0; // user and group (POSIX)
     unsigned group = 0;
+    // How many names (hard links) the file has; 0 where that is not known.
+    std::uint64_t links = 0;
     FileIdentity identity;
 };
 

@@ -41,6 +41,14 @@ void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, co
     }
 }
 
+std::string otherNamesWarning(const FoundOutput& old, const std::string& outName)
+{
+    if (old.kind != FoundKind::regular || old.status.links < 2)
+        return {};
+    return "Warning: output file " + outName + " had " + std::to_string(old.status.links) +
+           " names (hard links): the update gives this name a new file, and the others keep the old one\n";
+}
+
 std::optional<std::string> wholeFile(std::FILE* file)
 {
     std::string bytes;

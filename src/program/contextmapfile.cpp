@@ -53,7 +53,9 @@ void writeContextMap(MapOutput& map, ContextMap& record, const Checksum& written
         out.beginWriting(OutputBuffering::small);
         out.write(text.bytes);
         out.close();
+        const std::string warning = otherNamesWarning(map.old, map.name);
         putInPlace(made, place, map.old, map.name);
+        writeText(errorStream, warning);
     }
     for (const SharedCommandId& shared : text.shared)
         writeText(errorStream, "Warning: command id " + std::to_string(shared.commandId) +

@@ -330,6 +330,8 @@ void writeUpdate(ByteInput& exeFile, RunState& state, FoundOutput old, MapOutput
             messages.push_back(keptMessage(id));
     }
     merged.close();
+    if (const std::string warning = otherNamesWarning(old, outName); !warning.empty())
+        messages.push_back(warning);
     putInPlace(updated, place, old, outName);
     for (const std::string& message : messages)
         writeText(state.errorStream, message);
