@@ -101,4 +101,48 @@ TEST(ReplacedFile, UpdateOfAFileWithOtherNamesSaysTheyKeepTheOldText)
     }
 }
 
+TEST(ReplacedFile, FolderThatDoesNotLetTheFileBeReplacedIsSaidBeforeAnythingIsWritten)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX users and folder modes";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "runs kvmenu as another user, which needs root";
+    // The file may be written, but an update puts a new file in its place,
+    // which its folder must allow: a folder the runner may not write does
+    // not, nor does a sticky one for another user's file.
+    const std::string refused = toolrun::expectedNotice() +
+                                crlf("Error: output file OUT.kvh cannot be replaced: its folder does not let kvmenu "
+                                     "put a new file in its place, exiting . . .\n");
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        unsigned fileOwner;
+        mode_t fileMode;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a folder the runner may not write, the runner's file", 0555, nobody, 0644, false},
+        {"a sticky folder, another user's file that the runner may write", 01777, 0, 0666, false},
+        {"a sticky folder, the runner's file", 01777, nobody, 0644, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        ASSERT_EQ(chown(folder.out.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(folder.out.c_str(), c.fileMode), 0);
+        ASSERT_EQ(chmod((folder.dir.path / "IN.EXE").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(folder.dir.path.c_str(), c.folderMode), 0);
+        const struct stat before = statusOf(folder.out);
+        toolrun::Invocation asNobody{{"--update", "IN.EXE", "OUT.kvh"}, folder.dir.path};
+        asNobody.userId = nobody;
+        const toolrun::Outcome outcome = toolrun::runProcess(asNobody);
+        EXPECT_EQ(outcome.exitStatus, c.replaced ? 0 : 1);
+        EXPECT_EQ(outcome.errorStream, c.replaced ? toolrun::goodRunConsole("IN.EXE", "OUT.kvh") : refused);
+        EXPECT_EQ(testfiles::readFile(folder.out), authorsFile());
+        EXPECT_EQ(statusOf(folder.out).st_ino == before.st_ino, !c.replaced);
+        EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
+        chmod(folder.dir.path.c_str(), 0700);
+    }
+}
+
 } // namespace

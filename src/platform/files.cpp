@@ -238,6 +238,11 @@ std::string placeOfFile(const std::string& path)
     return path;
 }
 
+bool folderLetsReplace(const std::string&, const FileStatus&)
+{
+    return true;
+}
+
 PathHandle& PathHandle::operator=(PathHandle&& other) noexcept
 {
     std::swap(fd_, other.fd_);
@@ -456,6 +461,18 @@ void waitForOutputLock(std::FILE* handle)
 bool mayWrite(const std::string& path)
 {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool folderLetsReplace(const std::string& place, const FileStatus& file)
+{
+    const std::string folder = folderOf(place).empty() ? "." : folderOf(place);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+        return false;
+    const uid_t self = geteuid();
+    return (info.st_mode & S_ISVTX) == 0 || self == 0 || info.st_uid == self || file.owner == self;
 }
 
 bool pathStillNames(const std::string& path, const FileStatus& status)

@@ -128,6 +128,12 @@ void waitForOutputLock(std::FILE* handle);
 // writing would find.
 bool mayWrite(const std::string& path);
 
+// Whether the folder of `place` lets this process put a new file in the
+// place of the file there, found as `file`: a folder it may not write does
+// not, nor does a sticky folder (/tmp) for a file neither it nor this
+// process owns, unless this process is root.
+bool folderLetsReplace(const std::string& place, const FileStatus& file);
+
 // The path of the file that `path` names: through a symbolic link, the
 // file it leads to (where there is none yet, where the link points), for a
 // file that is to take its place.

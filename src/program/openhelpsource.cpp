@@ -222,6 +222,8 @@ struct Door {
             // Replaced, not written, it must still be a file that may be written.
             if (!mayWrite(outName))
                 cannotOpen();
+            if (!folderLetsReplace(placeOfFile(outName), found.status))
+                refuse("cannot be replaced: its folder does not let kvmenu put a new file in its place");
             checked.old = std::move(found);
             return true;
         }
