@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -142,6 +143,58 @@ TEST(ReplacedFile, FolderThatDoesNotLetTheFileBeReplacedIsSaidBeforeAnythingIsWr
         EXPECT_EQ(statusOf(folder.out).st_ino == before.st_ino, !c.replaced);
         EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
         chmod(folder.dir.path.c_str(), 0700);
+    }
+}
+
+TEST(ReplacedFile, SaveAtTheMomentOfTheRenameIsKept)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "holds the native run at its rename with ptrace";
+    // The update is held at the very system call that puts its file in
+    // place, after its last look at the old one; the author's editor saves
+    // meanwhile. The save stays, and the update says it was dropped.
+    const std::string saved = authorsFile() + "// Saved at the last moment.\r\n";
+    const std::string dropped =
+        toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
+                                         "Error: output file OUT.kvh was changed by another program during the "
+                                         "update, which leaves it as it is now, exiting . . .\n");
+    enum class Save { none, newFileRenamed, writtenInPlace };
+    struct Case {
+        const char* what;
+        Save save;
+    };
+    const Case cases[] = {
+        {"no save", Save::none},
+        {"a new file renamed into its place", Save::newFileRenamed},
+        {"the file written in place", Save::writtenInPlace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        const int console = open((folder.dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        toolrun::TracedRun run({{"--update", "IN.EXE", "OUT.kvh"}, folder.dir.path}, console, console);
+        close(console);
+        if (!run.skipReason.empty())
+            GTEST_SKIP() << run.skipReason;
+        ASSERT_TRUE(run.holdAtRename()) << "kvmenu ended without renaming its file into place";
+        if (c.save == Save::newFileRenamed) {
+            testfiles::writeFile(folder.dir.path / "SAVED.tmp", saved);
+            fs::rename(folder.dir.path / "SAVED.tmp", folder.out);
+        } else if (c.save == Save::writtenInPlace) {
+            testfiles::writeFile(folder.out, saved);
+        }
+        const int status = run.finish();
+        const std::string said = testfiles::readFile(folder.dir.path / "console");
+        if (c.save == Save::none) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(said, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+            EXPECT_EQ(testfiles::readFile(folder.out), authorsFile());
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(said, dropped);
+            EXPECT_EQ(testfiles::readFile(folder.out), saved) << "the author's save is gone";
+        }
+        EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
     }
 }
 

@@ -15,6 +15,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #endif
 
@@ -139,6 +140,7 @@ FileStatus statusOf(int fd)
     if (status.regular)
         status.regularSize = info.st_size;
     status.changedAt = static_cast<std::int64_t>(info.st_mtime);
+    status.modifiedAt = status.changedAt;
     identifyFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), status);
     return status;
 }
@@ -334,6 +336,7 @@ FileStatus statusFrom(const struct stat& info)
     status.group = static_cast<unsigned>(info.st_gid);
     status.links = static_cast<std::uint64_t>(info.st_nlink);
     status.changedAt = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    status.modifiedAt = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     status.identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), false,
                        0};
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
@@ -537,6 +540,67 @@ int openWritable(const std::string& path, int heldFd, int flags, bool wait)
     return fd;
 }
 
+// Whether what `name` names is the file of `before`, with the same content:
+// a rename changes its status, so only its content's time and size tell.
+bool holdsAsItWas(const std::string& name, const FileStatus& before)
+{
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0)
+        return false;
+    const FileStatus now = statusFrom(info);
+    return isSameFile(now.identity, before.identity) && now.regular && now.regularSize == before.regularSize &&
+           now.modifiedAt == before.modifiedAt;
+}
+
+// Swaps what `a` and `b` name, in one step; false with errno EINVAL or
+// ENOSYS where the system or the file system cannot.
+bool swapNames(const std::string& a, const std::string& b)
+{
+#if defined(__linux__) && defined(SYS_renameat2) && defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
+    return syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// Puts the complete file `name` (the file `made`) in the place of the file
+// at `path`, which must still be the file `old` as it was read (`oldStatus`);
+// `name` is emptied once it names nothing of this run's. A save of another
+// program's (a new file renamed there, or a write into the file) is never
+// replaced: the two are swapped in one step, and what was swapped out is
+// looked at, and swapped back when it is not the file read. Where the file
+// system cannot swap, a plain rename follows the last look, and a save in
+// between those two is lost.
+Replacement takeOldPlace(std::string& name, const std::string& path, std::FILE* old, const FileStatus& oldStatus,
+                         const FileIdentity& made)
+{
+    if (!pathStillNames(path, oldStatus) || !isUnchanged(oldStatus, fileStatus(old)))
+        return Replacement::pathChanged;
+    if (swapNames(name, path)) {
+        if (holdsAsItWas(name, oldStatus)) {
+            std::remove(name.c_str());
+            name.clear();
+            return Replacement::done;
+        }
+        const bool back = swapNames(name, path);
+        // What `name` holds now is removed only if it is this run's file;
+        // a save that came in between the two swaps stays there.
+        struct stat info {};
+        if (!back || lstat(name.c_str(), &info) != 0 || !isSameFile(statusFrom(info).identity, made))
+            name.clear();
+        return back ? Replacement::pathChanged : Replacement::failed;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return Replacement::failed;
+    if (std::rename(name.c_str(), path.c_str()) != 0)
+        return Replacement::failed;
+    name.clear();
+    return Replacement::done;
+}
+
 // Where a link that names nothing yet points, for a file to be made there.
 std::string danglingTarget(const std::string& path)
 {
@@ -661,15 +725,12 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
         written = !file.name.empty();
     }
 #endif
+    const FileIdentity made = statusOf(fd).identity;
     file.stream.reset();
     Replacement result = written ? Replacement::done : Replacement::failed;
-    if (result == Replacement::done && old) {
-        // The file read is still the one at the path, as it was read.
-        if (!pathStillNames(path, oldStatus) || !isUnchanged(oldStatus, fileStatus(old.get())))
-            result = Replacement::pathChanged;
-        else if (std::rename(file.name.c_str(), path.c_str()) != 0)
-            result = Replacement::failed;
-    } else if (result == Replacement::done) {
+    if (result == Replacement::done && old)
+        result = takeOldPlace(file.name, path, old.get(), oldStatus, made);
+    else if (result == Replacement::done) {
         // Where nothing was, a link, which takes no name that a file made
         // there meanwhile holds.
         if (link(file.name.c_str(), path.c_str()) != 0)
@@ -684,8 +745,9 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
             ::close(folderFd);
         }
     }
-    // Renamed, the name is gone already; linked, it is a second name.
-    if (!file.name.empty() && (result != Replacement::done || !old))
+    // Linked, the name is a second one; otherwise it is this run's file,
+    // left out of place.
+    if (!file.name.empty())
         std::remove(file.name.c_str());
     file.name.clear();
     old.reset();

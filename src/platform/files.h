@@ -44,6 +44,9 @@ struct FileStatus {
     // When the file last changed, in content or status, in nanoseconds (POSIX)
     // or seconds (Windows): a write by another program changes it.
     std::int64_t changedAt = 0;
+    // When its content last changed, as changedAt: a rename changes the
+    // status of the file it moves, not this.
+    std::int64_t modifiedAt = 0;
     unsigned owner = 0; // user and group (POSIX)
     unsigned group = 0;
     // How many names (hard links) the file has; 0 where that is not known.
