@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -196,6 +200,135 @@ TEST(ReplacedFile, SaveAtTheMomentOfTheRenameIsKept)
         }
         EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
     }
+}
+
+// A POSIX ACL as Linux keeps it in the attribute system.posix_acl_access
+// (or system.posix_acl_default): version 2, then each entry's tag, its
+// permission bits and its user or group (little-endian), in the order of
+// their tags.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t permissions;
+    std::uint32_t id;
+};
+constexpr std::uint16_t ownerEntry = 0x01, userEntry = 0x02, groupEntry = 0x04, maskEntry = 0x10, otherEntry = 0x20;
+constexpr std::uint32_t noId = 0xFFFFFFFF;
+
+std::string aclAttribute(const std::vector<AclEntry>& entries)
+{
+    std::string bytes;
+    const auto put = [&](std::uint32_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            bytes += static_cast<char>(value >> (8 * i) & 0xFF);
+    };
+    put(2, 4);
+    for (const AclEntry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return bytes;
+}
+
+// The attribute `name` of `path`, or "(none)".
+std::string attributeOf(const fs::path& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0)
+        return "(none)";
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+// Why the attribute `name` cannot be set on `path` here, or empty when it was.
+std::string setAttribute(const fs::path& path, const char* name, const std::string& value)
+{
+    if (setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0)
+        return {};
+    return std::string("the file system of the scratch folder keeps no ") + name + ": " + std::strerror(errno);
+}
+
+TEST(ReplacedFile, UpdateGivesTheNewFileTheOldOnesAclAndAttributesAndNoMore)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "Linux ACLs and extended attributes";
+    // 0600 with user:nobody:rw-, which shows as 0660: the group bits are
+    // the ACL's mask. Without its ACL, the new file would give the group
+    // what the mask allows.
+    const std::string nobodyMayWrite = aclAttribute({{ownerEntry, 6, noId},
+                                                     {userEntry, 6, nobody},
+                                                     {groupEntry, 0, noId},
+                                                     {maskEntry, 6, noId},
+                                                     {otherEntry, 0, noId}});
+    struct Case {
+        const char* what;
+        std::string fileAcl;       // set on the old file, if any
+        std::string folderDefault; // the folder's default ACL, if any
+        std::string userAttribute; // user.kvmenu-test of the old file, if any
+        mode_t mode;               // of the old file, and of the new one
+    };
+    const Case cases[] = {
+        {"an ACL with a named user", nobodyMayWrite, "", "", 0660},
+        {"an extended attribute of the user's", "", "", "the author's tag", 0640},
+        {"both", nobodyMayWrite, "", "the author's tag", 0660},
+        {"no ACL, in a folder whose default ACL gives nobody access", "", nobodyMayWrite, "", 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        // An ACL sets the group bits to its mask.
+        ASSERT_EQ(chmod(folder.out.c_str(), c.fileAcl.empty() ? c.mode : 0600), 0);
+        std::string skip;
+        if (!c.fileAcl.empty())
+            skip = setAttribute(folder.out, "system.posix_acl_access", c.fileAcl);
+        if (skip.empty() && !c.folderDefault.empty())
+            skip = setAttribute(folder.dir.path, "system.posix_acl_default", c.folderDefault);
+        if (skip.empty() && !c.userAttribute.empty())
+            skip = setAttribute(folder.out, "user.kvmenu-test", c.userAttribute);
+        if (!skip.empty())
+            GTEST_SKIP() << skip;
+        ASSERT_EQ(statusOf(folder.out).st_mode & 07777, c.mode);
+        const toolrun::Outcome outcome = toolrun::runProcess({{"--update", "IN.EXE", "OUT.kvh"}, folder.dir.path});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+        EXPECT_EQ(testfiles::readFile(folder.out), authorsFile());
+        EXPECT_EQ(statusOf(folder.out).st_mode & 07777, c.mode);
+        EXPECT_EQ(attributeOf(folder.out, "system.posix_acl_access"), c.fileAcl.empty() ? "(none)" : c.fileAcl);
+        EXPECT_EQ(attributeOf(folder.out, "user.kvmenu-test"), c.userAttribute.empty() ? "(none)" : c.userAttribute);
+        EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
+    }
+}
+
+TEST(ReplacedFile, AttributeThatTheNewFileCannotBeGivenLeavesTheOldFile)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "Linux extended attributes";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "sets an attribute that only root may set, and runs kvmenu as another user";
+    // An attribute of the security namespace, which root set and the
+    // runner, who may read it, may not set: the update is refused before
+    // the old file is touched.
+    Folder folder;
+    ASSERT_EQ(chmod(folder.dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(chmod((folder.dir.path / "IN.EXE").c_str(), 0644), 0);
+    ASSERT_EQ(chown(folder.out.c_str(), nobody, nobody), 0);
+    if (const std::string skip = setAttribute(folder.out, "security.kvmenu-test", "root's"); !skip.empty())
+        GTEST_SKIP() << skip;
+    const struct stat before = statusOf(folder.out);
+    toolrun::Invocation asNobody{{"--update", "IN.EXE", "OUT.kvh"}, folder.dir.path};
+    asNobody.userId = nobody;
+    const toolrun::Outcome outcome = toolrun::runProcess(asNobody);
+    EXPECT_EQ(outcome.exitStatus, 1);
+    EXPECT_EQ(outcome.errorStream, toolrun::expectedNotice() +
+                                       crlf("Processing file IN.EXE ...\n"
+                                            "Error: output file OUT.kvh has an ACL or extended attributes that "
+                                            "kvmenu cannot give the file that replaces it, exiting . . .\n"));
+    EXPECT_EQ(testfiles::readFile(folder.out), authorsFile());
+    EXPECT_EQ(statusOf(folder.out).st_ino, before.st_ino);
+    EXPECT_EQ(attributeOf(folder.out, "security.kvmenu-test"), "root's");
+    EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
+    chmod(folder.dir.path.c_str(), 0700);
 }
 
 } // namespace

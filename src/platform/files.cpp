@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <utility>
 #include <sys/stat.h>
@@ -17,6 +18,9 @@
 #include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#endif
 #endif
 
 bool isUnchanged(const FileStatus& before, const FileStatus& now)
@@ -540,6 +544,88 @@ int openWritable(const std::string& path, int heldFd, int flags, bool wait)
     return fd;
 }
 
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+// The names of the extended attributes of the file open as `fd`, each ended
+// by a NUL; none where the file system keeps none. False when they cannot
+// be read.
+bool attributeNames(int fd, std::string& names)
+{
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        names.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// The value of the extended attribute `name` of the file open as `fd`.
+std::optional<std::string> attributeValue(int fd, const char* name)
+{
+    for (;;) {
+        const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
+// The POSIX ACL of a file, kept as this extended attribute.
+constexpr char aclAttribute[] = "system.posix_acl_access";
+
+// Takes from the new file `to` an ACL that it took of its folder's default
+// ACL, where the old file `from` has none: it would give someone access the
+// old file did not.
+bool dropAclOldHasNot(int to, int from)
+{
+    if (fgetxattr(from, aclAttribute, nullptr, 0) >= 0 || errno != ENODATA)
+        return true;
+    return fremovexattr(to, aclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+// Gives the new file `to` every extended attribute of the old file `from`,
+// its ACL included; one that `to` holds already as it is stays untouched,
+// so that a label the system gave it needs no right to set it again.
+bool copyAttributes(int from, int to)
+{
+    std::string names;
+    if (!attributeNames(from, names))
+        return false;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        const std::optional<std::string> value = attributeValue(from, name);
+        if (!value)
+            return false;
+        if (attributeValue(to, name) != value && fsetxattr(to, name, value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+#else
+bool dropAclOldHasNot(int, int)
+{
+    return true;
+}
+
+bool copyAttributes(int, int)
+{
+    return true;
+}
+#endif
+
 // Whether what `name` names is the file of `before`, with the same content:
 // a rename changes its status, so only its content's time and size tell.
 bool holdsAsItWas(const std::string& name, const FileStatus& before)
@@ -701,16 +787,29 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
                         const FileStatus& oldStatus)
 {
     const int fd = fileno(file.stream.get());
-    bool written = std::fflush(file.stream.get()) == 0;
-    // The old file's owner stays where this process may give it (root's
-    // update of another's file); otherwise the file is the runner's, as
-    // any file it makes. The owner comes before the mode: a change of owner
-    // drops the set-user-ID and set-group-ID bits.
-    if (written && old && fchown(fd, static_cast<uid_t>(oldStatus.owner), static_cast<gid_t>(oldStatus.group)) != 0)
-        (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(oldStatus.group));
-    written = written && fchmod(fd, static_cast<mode_t>(permissions)) == 0 && fsync(fd) == 0;
+    Replacement result = std::fflush(file.stream.get()) == 0 ? Replacement::done : Replacement::failed;
+    if (result == Replacement::done && old) {
+        // The old file's owner stays where this process may give it (root's
+        // update of another's file); otherwise the file is the runner's, as
+        // any file it makes. The owner comes before the mode: a change of
+        // owner drops the set-user-ID and set-group-ID bits.
+        if (fchown(fd, static_cast<uid_t>(oldStatus.owner), static_cast<gid_t>(oldStatus.group)) != 0)
+            (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(oldStatus.group));
+        // An ACL that the new file took of its folder's goes before the mode
+        // is set; the old file's ACL is set after it, so that it keeps its
+        // own group entry, where the mode's group bits would give the group
+        // what the ACL's mask allows.
+        if (!dropAclOldHasNot(fd, fileno(old.get())))
+            result = Replacement::failed;
+    }
+    if (result == Replacement::done && fchmod(fd, static_cast<mode_t>(permissions)) != 0)
+        result = Replacement::failed;
+    if (result == Replacement::done && old && !copyAttributes(fileno(old.get()), fd))
+        result = Replacement::attributesRefused;
+    if (result == Replacement::done && fsync(fd) != 0)
+        result = Replacement::failed;
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
-    if (written && file.name.empty()) {
+    if (result == Replacement::done && file.name.empty()) {
         // The unnamed file gets a name beside the output only now, complete.
         const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 16 && file.name.empty(); ++attempt) {
@@ -722,15 +821,15 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
                     break;
             }
         }
-        written = !file.name.empty();
+        if (file.name.empty())
+            result = Replacement::failed;
     }
 #endif
     const FileIdentity made = statusOf(fd).identity;
     file.stream.reset();
-    Replacement result = written ? Replacement::done : Replacement::failed;
-    if (result == Replacement::done && old)
+    if (result == Replacement::done && old) {
         result = takeOldPlace(file.name, path, old.get(), oldStatus, made);
-    else if (result == Replacement::done) {
+    } else if (result == Replacement::done) {
         // Where nothing was, a link, which takes no name that a file made
         // there meanwhile holds.
         if (link(file.name.c_str(), path.c_str()) != 0)

@@ -190,16 +190,17 @@ struct BesideFile {
 BesideFile makeBesideFile(const std::string& path, bool replacing);
 
 // Writes `file` to the disk and puts it in `path`'s place, with the
-// permission bits `permissions` (POSIX), and the owner of the old file where
-// this process may give it. `old` is the reader of the file it
-// replaces, found as `oldStatus`, or none when nothing was at the path: if
-// the path holds anything else by now (a file that another program saved
-// meanwhile), nothing is replaced. Otherwise `path` is as it was on failure,
-// and `file` is gone either way. The stream is closed, and so is `old`: on
-// POSIX only once the new file is in place, since its lock keeps a second
-// run out until then; before, on Windows, which replaces no file that is
-// open.
-enum class Replacement { done, pathChanged, failed };
+// permission bits `permissions` (POSIX), the owner of the old file where
+// this process may give it, and the old file's extended attributes and ACL
+// (Linux): a new file that cannot be given them all does not replace it.
+// `old` is the reader of the file it replaces, found as `oldStatus`, or none
+// when nothing was at the path: if the path holds anything else by now (a
+// file that another program saved meanwhile), nothing is replaced.
+// Otherwise `path` is as it was on failure, and `file` is gone either way.
+// The stream is closed, and so is `old`: on POSIX only once the new file is
+// in place, since its lock keeps a second run out until then; before, on
+// Windows, which replaces no file that is open.
+enum class Replacement { done, pathChanged, attributesRefused, failed };
 Replacement replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old,
                         const FileStatus& oldStatus);
 

@@ -36,6 +36,10 @@ void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, co
         fail(ReportStream::errorStream, "Error: output file " + outName +
                                             " was changed by another program during the update, which leaves it as it "
                                             "is now, exiting . . .\n");
+    case Replacement::attributesRefused:
+        fail(ReportStream::errorStream, "Error: output file " + outName +
+                                            " has an ACL or extended attributes that kvmenu cannot give the file that "
+                                            "replaces it, exiting . . .\n");
     case Replacement::failed:
         failToWrite(outName);
     }
