@@ -331,4 +331,59 @@ TEST(ReplacedFile, AttributeThatTheNewFileCannotBeGivenLeavesTheOldFile)
     chmod(folder.dir.path.c_str(), 0700);
 }
 
+TEST(ReplacedFile, LinkThatLeadsToNothingYetHasTheFileMadeWhereTheSystemFollowsIt)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX symbolic links";
+    // OUT.kvh leads, through a second link, to a file that is not there
+    // yet: the file is made where the system's own following of the links
+    // ends, by a plain run and by an update, and the links stay.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"IN.EXE", "OUT.kvh"}, std::vector<std::string>{"--update", "IN.EXE", "OUT.kvh"}}) {
+        SCOPED_TRACE(arguments.front());
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+        fs::create_directory(dir.path / "docs");
+        fs::create_symlink("docs/NEXT", dir.path / "OUT.kvh");
+        fs::create_symlink("EDIT.kvh", dir.path / "docs" / "NEXT");
+        const toolrun::Outcome outcome = toolrun::runProcess({arguments, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+        EXPECT_EQ(testfiles::readFile(dir.path / "docs" / "EDIT.kvh"), expected::banner() + expected::goTopics());
+        EXPECT_TRUE(fs::is_symlink(dir.path / "OUT.kvh"));
+        EXPECT_TRUE(fs::is_symlink(dir.path / "docs" / "NEXT"));
+        EXPECT_EQ(testfiles::filesIn(dir.path / "docs"), (std::vector<std::string>{"EDIT.kvh", "NEXT"}));
+    }
+}
+
+TEST(ReplacedFile, AnothersLinkInASharedFolderIsFollowedOnlyAsTheSystemAllows)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX symbolic links";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "runs as root on another user's link";
+    const fs::path rule = "/proc/sys/fs/protected_symlinks";
+    if (!fs::exists(rule) || testfiles::readFile(rule) != "1\n")
+        GTEST_SKIP() << "fs.protected_symlinks is not 1 on this machine, so the system follows every link";
+    // A link of nobody's in a sticky folder that everyone may write, to a
+    // file that is not there yet: root's run may not follow it, so nothing
+    // is made where it points.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+    fs::create_directory(dir.path / "shared");
+    fs::create_directory(dir.path / "target");
+    ASSERT_EQ(chmod((dir.path / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    fs::create_symlink(dir.path / "target" / "MADE.kvh", dir.path / "shared" / "OUT.kvh");
+    ASSERT_EQ(lchown((dir.path / "shared" / "OUT.kvh").c_str(), nobody, nobody), 0);
+    for (const std::string option : {"--force", "--update"}) {
+        SCOPED_TRACE(option);
+        const toolrun::Outcome outcome = toolrun::runProcess({{option, "IN.EXE", "shared/OUT.kvh"}, dir.path});
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Error could not open output file name shared/OUT.kvh\n"));
+        EXPECT_EQ(testfiles::filesIn(dir.path / "target"), std::vector<std::string>{});
+    }
+}
+
 } // namespace

@@ -244,6 +244,11 @@ std::string placeOfFile(const std::string& path)
     return path;
 }
 
+bool isDanglingLink(const std::string&)
+{
+    return false;
+}
+
 bool folderLetsReplace(const std::string&, const FileStatus&)
 {
     return true;
@@ -370,6 +375,25 @@ FileStream streamOn(int fd, const char* mode)
     return FileStream(stream);
 }
 
+// Whether `path` is a symbolic link itself.
+bool isLink(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// `fd`, opened without waiting, made to wait on its reads and writes again;
+// -1, and closed, when it cannot be.
+int waitingAgain(int fd)
+{
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // Where the file system keeps no locks, runs go on without them.
 bool locksUnsupported(int error)
 {
@@ -433,12 +457,7 @@ FoundOutput findOutput(const std::string& path)
         found.kind = FoundKind::moved;
         return found;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        ::close(fd);
-        return found;
-    }
-    found.reader = streamOn(fd, "rb");
+    found.reader = streamOn(waitingAgain(fd), "rb");
     found.kind = found.reader ? FoundKind::regular : FoundKind::unopenable;
     return found;
 }
@@ -536,12 +555,7 @@ int openWritable(const std::string& path, int heldFd, int flags, bool wait)
     int fd = once(O_NONBLOCK);
     if (fd < 0 && errno == EWOULDBLOCK)
         fd = once(0);
-    const int fdFlags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-    if (fd >= 0 && (fdFlags == -1 || fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1)) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
+    return waitingAgain(fd);
 }
 
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
@@ -687,30 +701,21 @@ Replacement takeOldPlace(std::string& name, const std::string& path, std::FILE* 
     return Replacement::done;
 }
 
-// Where a link that names nothing yet points, for a file to be made there.
-std::string danglingTarget(const std::string& path)
+} // namespace
+
+bool isDanglingLink(const std::string& path)
 {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return {};
-    std::string target(4096, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-        return {};
-    target.resize(static_cast<std::size_t>(length));
-    return target.front() == '/' ? target : folderOf(path) + target;
+    return isLink(path) && stat(path.c_str(), &info) != 0 && errno == ENOENT;
 }
-
-} // namespace
 
 std::string placeOfFile(const std::string& path)
 {
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    if (!isLink(path))
         return path;
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr)
-        return danglingTarget(path).empty() ? path : danglingTarget(path);
+        return path;
     std::string place = resolved;
     std::free(resolved);
     return place;
@@ -724,13 +729,14 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
     if (found.kind == FoundKind::missing) {
         // Made only where nothing has taken the name: a file that came
         // meanwhile is looked at first, never opened here. A link that names
-        // nothing yet has its file made where it points.
+        // nothing yet has its file made where it points, by an open that
+        // follows it as the system does, with the system's rules for links
+        // in shared folders (fs.protected_symlinks); what it opened is then
+        // checked as a file that came meanwhile would be: it must be empty.
+        // Not waiting, in case what came is a FIFO.
         fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            const std::string target = danglingTarget(path);
-            if (!target.empty())
-                fd = ::open(target.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        }
+        if (fd < 0 && errno == EEXIST && isLink(path))
+            fd = waitingAgain(::open(path.c_str(), flags | O_CREAT | O_NONBLOCK, 0666));
     } else {
         const int held = found.reader ? fileno(found.reader.get()) : found.held.fd();
         fd = openWritable(path, held, flags, found.kind == FoundKind::special);

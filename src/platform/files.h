@@ -137,9 +137,12 @@ bool mayWrite(const std::string& path);
 // process owns, unless this process is root.
 bool folderLetsReplace(const std::string& place, const FileStatus& file);
 
+// Whether `path` is a symbolic link that names nothing yet.
+bool isDanglingLink(const std::string& path);
+
 // The path of the file that `path` names: through a symbolic link, the
-// file it leads to (where there is none yet, where the link points), for a
-// file that is to take its place.
+// file it leads to, for a file that is to take its place; `path` itself
+// where the link leads to nothing.
 std::string placeOfFile(const std::string& path);
 
 // Whether `path` still names the file of `status`: a run that waited for a

@@ -190,7 +190,11 @@ struct Door {
             lock(checked.opened.stream.get());
             return pathStillNames(outName, checked.opened.status);
         case FoundKind::missing: {
-            if (rules.update) {
+            // An update has nothing to read here; but through a link that
+            // leads to nothing yet, the file is made as a plain run makes
+            // it, by an open that follows the link, and the next look
+            // updates it, empty.
+            if (rules.update && !isDanglingLink(outName)) {
                 checked.old = std::move(found);
                 return true;
             }
@@ -200,6 +204,8 @@ struct Door {
             if (!checked.opened.stream || !created.regular || created.regularSize != 0)
                 return false;
             checkWhoItIs(created);
+            if (rules.update)
+                return false; // looked at again, as the empty file to update
             lock(checked.opened.stream.get());
             return pathStillNames(outName, created) && fileStatus(checked.opened.stream.get()).regularSize == 0;
         }
