@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
 #include <sys/xattr.h>
@@ -223,6 +224,11 @@ bool tryLockOutput(std::FILE*)
 }
 
 void waitForOutputLock(std::FILE*) {}
+
+LockHolder lockHolder(std::FILE*)
+{
+    return {};
+}
 
 FileStream duplicateStream(std::FILE* file, const char* mode)
 {
@@ -482,6 +488,64 @@ void waitForOutputLock(std::FILE* handle)
 {
     while (flock(fileno(handle), LOCK_EX) != 0 && errno == EINTR) {
     }
+}
+
+namespace {
+
+// The name of the program of process `processId` ("self" for this one),
+// as the system keeps it, which that process may set to anything: a
+// control character in it is shown as ?. Empty when it cannot be read.
+std::string programOf(const std::string& processId)
+{
+    std::FILE* comm = std::fopen(("/proc/" + processId + "/comm").c_str(), "rb");
+    if (comm == nullptr)
+        return {};
+    char name[64] = {};
+    const std::size_t got = std::fread(name, 1, sizeof name - 1, comm);
+    std::fclose(comm);
+    std::string program(name, got);
+    if (!program.empty() && program.back() == '\n')
+        program.pop_back();
+    for (char& c : program)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return program;
+}
+
+} // namespace
+
+LockHolder lockHolder(std::FILE* handle)
+{
+    LockHolder holder;
+    struct stat info {};
+    if (fstat(fileno(handle), &info) != 0)
+        return holder;
+    std::FILE* locks = std::fopen("/proc/locks", "rb");
+    if (locks == nullptr)
+        return holder;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF", the device's
+    // numbers in hexadecimal; a process that waits has "->" after the
+    // number. A line longer than the buffer is no lock of a file's.
+    char line[256];
+    while (!holder.known && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16] = {};
+        long processId = 0;
+        unsigned deviceMajor = 0;
+        unsigned deviceMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &processId, &deviceMajor, &deviceMinor,
+                        &inode) != 5)
+            continue;
+        if (std::string(kind) != "FLOCK" || processId <= 0 || processId == static_cast<long>(getpid()) ||
+            deviceMajor != major(info.st_dev) || deviceMinor != minor(info.st_dev) || inode != info.st_ino)
+            continue;
+        holder.program = programOf(std::to_string(processId));
+        holder.processId = processId;
+        holder.known = !holder.program.empty();
+    }
+    std::fclose(locks);
+    holder.isThisProgram = holder.known && holder.program == programOf("self");
+    return holder;
 }
 
 bool mayWrite(const std::string& path)

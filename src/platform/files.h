@@ -127,6 +127,17 @@ bool tryLockOutput(std::FILE* handle);
 // The same, waiting as long as another run holds the lock.
 void waitForOutputLock(std::FILE* handle);
 
+// Who holds the lock on the file of `handle`, where the system tells
+// (Linux, /proc/locks): a process and its program's name, and whether that
+// program is this one; not known otherwise.
+struct LockHolder {
+    bool known = false;
+    long processId = 0;
+    std::string program;
+    bool isThisProgram = false;
+};
+LockHolder lockHolder(std::FILE* handle);
+
 // Whether this process may write the file at `path`, as an open for
 // writing would find.
 bool mayWrite(const std::string& path);

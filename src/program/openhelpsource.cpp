@@ -74,6 +74,16 @@ struct Door {
             refuse("is an executable");
     }
 
+    // Whom a run that waits for the lock on `handle` waits for: another
+    // run of kvmenu, unless the system names another program.
+    static std::string whoHolds(std::FILE* handle)
+    {
+        const LockHolder holder = lockHolder(handle);
+        if (!holder.known || holder.isThisProgram)
+            return "another kvmenu run";
+        return "process " + std::to_string(holder.processId) + " (" + holder.program + "), which holds a lock";
+    }
+
     // Takes the lock against a second run; after a second of waiting, says
     // whom the run waits for, from a thread of its own while the run waits.
     void lock(std::FILE* handle) const
@@ -87,7 +97,7 @@ struct Door {
         const auto sayWhy = [&] {
             std::unique_lock<std::mutex> hold(mutex);
             if (!changed.wait_for(hold, std::chrono::seconds(1), [&] { return locked; })) {
-                writeText(errorStream, "Waiting for another kvmenu run on " + outName + " ...\n");
+                writeText(errorStream, "Waiting for " + whoHolds(handle) + " on " + outName + " ...\n");
                 std::fflush(errorStream);
             }
         };
