@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -384,6 +386,56 @@ TEST(ReplacedFile, AnothersLinkInASharedFolderIsFollowedOnlyAsTheSystemAllows)
                   toolrun::expectedNotice() + crlf("Error could not open output file name shared/OUT.kvh\n"));
         EXPECT_EQ(testfiles::filesIn(dir.path / "target"), std::vector<std::string>{});
     }
+}
+
+TEST(ReplacedFile, UpdateRemovesTheLeftoversOfKilledRunsOnItsFileAlone)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "locks the files with POSIX flock";
+    // Where a file beside the output has a name while it is written (no
+    // O_TMPFILE), a killed run leaves it. The name says whose file it was;
+    // the next update of that file removes those of its runner's that no
+    // live run holds (a live run locks its own), and no other file.
+    struct Case {
+        std::string name;
+        bool held;     // locked, as a live run holds its file
+        bool nobodys;  // another user's
+        bool removed;
+    };
+    std::vector<Case> cases = {
+        {".kvmenu-OUT.kvh-a1b2c3d4e5f6.partial", false, false, true},
+        {".kvmenu-OUT.kvh-zzzzzzzzzzzz.partial", false, false, true},
+        {".kvmenu-OUT.kvh-b1b2c3d4e5f6.partial", true, false, false},
+        {".kvmenu-OTHER.kvh-c1b2c3d4e5f6.partial", false, false, false},
+        {".kvmenu-OUT.kvh-short.partial", false, false, false},
+        {".kvmenu-OUT.kvh-a1b2c3d4e5f6.partial.kvh", false, false, false},
+        {".kvmenu-a1b2c3d4e5f6.partial", false, false, false},
+    };
+    if (geteuid() == 0)
+        cases.push_back({".kvmenu-OUT.kvh-d1b2c3d4e5f6.partial", false, true, false});
+    Folder folder;
+    std::vector<int> held;
+    std::vector<std::string> left{"IN.EXE", "OUT.kvh"};
+    for (const Case& c : cases) {
+        testfiles::writeFile(folder.dir.path / c.name, "part of a help source");
+        if (c.nobodys) {
+            ASSERT_EQ(chown((folder.dir.path / c.name).c_str(), nobody, nobody), 0);
+        }
+        if (c.held) {
+            held.push_back(open((folder.dir.path / c.name).c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_EQ(flock(held.back(), LOCK_EX), 0);
+        }
+        if (!c.removed)
+            left.push_back(c.name);
+    }
+    std::sort(left.begin(), left.end());
+    const toolrun::Outcome outcome = toolrun::runProcess({{"--update", "IN.EXE", "OUT.kvh"}, folder.dir.path});
+    for (const int fd : held)
+        close(fd);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("IN.EXE", "OUT.kvh"));
+    EXPECT_EQ(testfiles::readFile(folder.out), authorsFile());
+    EXPECT_EQ(testfiles::filesIn(folder.dir.path), left);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -71,17 +72,44 @@ std::string headOf(const FoundOutput& found, std::size_t count)
 
 namespace {
 
-// A name for a file beside `path` that no help source has: hidden, and
-// ending in neither ".kvh" nor anything a user would take for an output.
-std::string besideName(const std::string& folder)
+// The name of a file beside the output `forName`, less its folder and
+// its random part: ".kvmenu-NAME-" and ".partial", hidden, and ending in
+// neither ".kvh" nor anything a user would take for an output. It says
+// whose it is, so that a later run on that output knows its leftovers; a
+// long NAME is cut, so that the whole stays within the 255 bytes a name
+// may have.
+constexpr char besidePrefix[] = ".kvmenu-";
+constexpr char besideEnd[] = ".partial";
+constexpr std::size_t randomLetters = 12;
+constexpr std::size_t mostNameKept = 200;
+constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string besideStart(const std::string& forName)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    return besidePrefix + forName.substr(0, mostNameKept) + "-";
+}
+
+// A new name for a file beside the output `forName` in `folder`.
+std::string besideName(const std::string& folder, const std::string& forName)
+{
     std::random_device entropy;
-    std::string name = ".kvmenu-";
-    for (int i = 0; i < 12; ++i)
+    std::string name = folder + besideStart(forName);
+    for (std::size_t i = 0; i < randomLetters; ++i)
         name += letters[entropy() % (sizeof letters - 1)];
-    name += ".partial";
-    return folder.empty() ? name : folder + name;
+    return name + besideEnd;
+}
+
+// Whether `entry`, a name in a folder, is one that a run on the output
+// `forName` gives its files beside it.
+bool isBesideNameOf(const std::string& entry, const std::string& forName)
+{
+    const std::string start = besideStart(forName);
+    const std::size_t end = sizeof besideEnd - 1;
+    if (entry.size() != start.size() + randomLetters + end || entry.compare(0, start.size(), start) != 0 ||
+        entry.compare(entry.size() - end, end, besideEnd) != 0)
+        return false;
+    const std::string random = entry.substr(start.size(), randomLetters);
+    return random.find_first_not_of(letters) == std::string::npos;
 }
 
 // The folder part of `path`, with its separator, or empty for the current folder.
@@ -98,7 +126,8 @@ std::string folderOf(const std::string& path)
 } // namespace
 
 BesideFile::BesideFile(BesideFile&& other) noexcept
-    : stream(std::move(other.stream)), name(std::exchange(other.name, {})), folder(std::move(other.folder))
+    : stream(std::move(other.stream)), name(std::exchange(other.name, {})), folder(std::move(other.folder)),
+      forName(std::move(other.forName))
 {
 }
 
@@ -107,6 +136,7 @@ BesideFile& BesideFile::operator=(BesideFile&& other) noexcept
     std::swap(stream, other.stream);
     std::swap(name, other.name);
     std::swap(folder, other.folder);
+    std::swap(forName, other.forName);
     return *this;
 }
 
@@ -288,15 +318,33 @@ bool truncateOutput(const OpenedOutput& output)
     return _chsize_s(_fileno(output.stream.get()), 0) == 0;
 }
 
+void removeLeftovers(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string forName = path.substr(folder.size());
+    WIN32_FIND_DATAA entry;
+    const HANDLE found = FindFirstFileA((folder + besideStart(forName) + "*" + besideEnd).c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE)
+        return;
+    // A live run holds its file open without letting it be deleted, so
+    // only a leftover goes.
+    do {
+        if (isBesideNameOf(entry.cFileName, forName) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            DeleteFileA((folder + entry.cFileName).c_str());
+    } while (FindNextFileA(found, &entry) != 0);
+    FindClose(found);
+}
+
 BesideFile makeBesideFile(const std::string& path, bool replacing)
 {
     BesideFile file;
     file.folder = folderOf(path);
+    file.forName = path.substr(file.folder.size());
     // A file that takes no place is deleted by the system when it is closed,
     // however the run ends.
     const int temporary = replacing ? 0 : _O_TEMPORARY;
     for (int attempt = 0; attempt < 16 && !file.stream; ++attempt) {
-        file.name = besideName(file.folder);
+        file.name = besideName(file.folder, file.forName);
         const int fd = _sopen(file.name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | temporary, _SH_DENYWR,
                               _S_IREAD | _S_IWRITE);
         if (fd < 0 && errno != EEXIST)
@@ -820,25 +868,80 @@ bool truncateOutput(const OpenedOutput& output)
     return ftruncate(fileno(output.stream.get()), 0) == 0;
 }
 
+namespace {
+
+// Locks the file beside the output open as `fd`, which says that a live run
+// holds it; true where the file system keeps no locks, where no leftover is
+// ever taken for one.
+bool holdBesideFile(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return locksUnsupported(errno);
+    }
+}
+
+} // namespace
+
+void removeLeftovers(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string forName = path.substr(folder.size());
+    DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr)
+        return;
+    const int folderFd = dirfd(entries);
+    while (const dirent* entry = readdir(entries)) {
+        if (!isBesideNameOf(entry->d_name, forName))
+            continue;
+        // Only a regular file of this user's that no run holds: its lock is
+        // taken without waiting, and kept until the name is gone.
+        const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            unlinkat(folderFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    closedir(entries);
+}
+
 BesideFile makeBesideFile(const std::string& path, bool)
 {
     BesideFile file;
     file.folder = folderOf(path);
+    file.forName = path.substr(file.folder.size());
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
     // A file without a name: a killed run leaves nothing of it. It is given
     // a name through /proc when it is complete, so it is made only where
     // /proc is there to do that.
     const std::string folder = file.folder.empty() ? "." : file.folder;
+    // Locked while it has no name yet, so that it is held once it has one.
     if (access("/proc/self/fd", X_OK) == 0)
         file.stream = streamOn(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "w+b");
-    if (file.stream)
+    if (file.stream && holdBesideFile(fileno(file.stream.get())))
         return file;
+    file.stream.reset();
 #endif
     for (int attempt = 0; attempt < 16 && !file.stream; ++attempt) {
-        file.name = besideName(file.folder);
-        const int fd = ::open(file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        file.name = besideName(file.folder, file.forName);
+        int fd = ::open(file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
+        // Between its making and its lock, a run that removes leftovers
+        // may have taken it for one: it is made again under a new name.
+        struct stat named {};
+        if (fd >= 0 && (!holdBesideFile(fd) || lstat(file.name.c_str(), &named) != 0 ||
+                        !isSameFile(statusFrom(named).identity, statusOf(fd).identity))) {
+            ::close(fd);
+            fd = -1;
+        }
         file.stream = streamOn(fd, "w+b");
     }
     if (!file.stream)
@@ -883,7 +986,7 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
         // The unnamed file gets a name beside the output only now, complete.
         const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 16 && file.name.empty(); ++attempt) {
-            file.name = besideName(file.folder);
+            file.name = besideName(file.folder, file.forName);
             if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, file.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 const bool taken = errno == EEXIST;
                 file.name.clear();
@@ -895,8 +998,9 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
             result = Replacement::failed;
     }
 #endif
+    // Still open, and so still held, while it is put in place: a run that
+    // removes leftovers leaves it alone.
     const FileIdentity made = statusOf(fd).identity;
-    file.stream.reset();
     if (result == Replacement::done && old) {
         result = takeOldPlace(file.name, path, old.get(), oldStatus, made);
     } else if (result == Replacement::done) {
@@ -905,6 +1009,7 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
         if (link(file.name.c_str(), path.c_str()) != 0)
             result = errno == EEXIST ? Replacement::pathChanged : Replacement::failed;
     }
+    file.stream.reset();
     if (result == Replacement::done) {
         // The new name is on the disk once the folder is.
         const std::string folder = file.folder.empty() ? "." : file.folder;

@@ -198,10 +198,17 @@ struct BesideFile {
     FileStream stream;
     std::string name; // the name it has while it is written, if it has one
     std::string folder;
+    std::string forName; // the file name of the output, which its name carries
 };
 // `replacing` says whether it is to take `path`'s place; one that is not
-// goes even when the run is killed, where the system allows it.
+// goes even when the run is killed, where the system allows it. Its name,
+// once it has one, says whose file it is, and the run holds it (POSIX: a
+// lock) as long as the file is open.
 BesideFile makeBesideFile(const std::string& path, bool replacing);
+
+// Removes the files that runs on the output `path` left beside it when
+// they were killed: those of this user (POSIX) that no live run holds.
+void removeLeftovers(const std::string& path);
 
 // Writes `file` to the disk and puts it in `path`'s place, with the
 // permission bits `permissions` (POSIX), the owner of the old file where

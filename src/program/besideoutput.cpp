@@ -17,6 +17,10 @@
 
 OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
 {
+    // A file that takes the output's place is made once a run: the time
+    // to remove what killed runs left.
+    if (replacing)
+        removeLeftovers(place);
     file = makeBesideFile(place, replacing);
     OpenedOutput output;
     if (file.stream)
