@@ -358,6 +358,23 @@ TEST(ReplacedFile, LinkThatLeadsToNothingYetHasTheFileMadeWhereTheSystemFollowsI
     }
 }
 
+TEST(ReplacedFile, ContextMapThroughALinkThatLeadsToNothingYetIsMadeWhereItLeads)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX symbolic links";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+    fs::create_directory(dir.path / "docs");
+    fs::create_symlink("docs/EDIT.hm", dir.path / "OUT.hm");
+    const toolrun::Outcome outcome = toolrun::runProcess({{"--map", "IN.EXE", "OUT.kvh"}, dir.path});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream,
+              toolrun::goodRunConsole("IN.EXE", "OUT.kvh") + crlf("context map written to file OUT.hm\n"));
+    EXPECT_NE(testfiles::readFile(dir.path / "docs" / "EDIT.hm").find("#define 1_INDEX_Go"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "OUT.hm"));
+    EXPECT_EQ(testfiles::filesIn(dir.path / "docs"), std::vector<std::string>{"EDIT.hm"});
+}
+
 TEST(ReplacedFile, AnothersLinkInASharedFolderIsFollowedOnlyAsTheSystemAllows)
 {
     if (toolrun::targetIsWindows())

@@ -230,7 +230,10 @@ struct Door {
         // Read again under the lock: the run that held it may have written.
         found.status = fileStatus(found.reader.get());
         checkNotAProgram(found);
-        if (rules.contextMap && !rules.force && !beginsContextMap(headOf(found, contextMapHeadBytes)))
+        // An empty file holds no one's text; it is also what a link that
+        // led to nothing yet gets on the way.
+        if (rules.contextMap && !rules.force && found.status.regularSize != 0 &&
+            !beginsContextMap(headOf(found, contextMapHeadBytes)))
             fail(ReportStream::errorStream, "Error: output file " + outName +
                                                 " holds text that kvmenu did not write, exiting . . .\n"
                                                 "Run kvmenu --force to write over it.\n");
