@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -730,12 +731,15 @@ bool copyAttributes(int from, int to)
     std::string names;
     if (!attributeNames(from, names))
         return false;
-    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
-        const char* name = names.c_str() + at;
-        const std::optional<std::string> value = attributeValue(from, name);
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find('\0', at), names.size());
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        const std::optional<std::string> value = attributeValue(from, name.c_str());
         if (!value)
             return false;
-        if (attributeValue(to, name) != value && fsetxattr(to, name, value->data(), value->size(), 0) != 0)
+        if (attributeValue(to, name.c_str()) != value &&
+            fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
             return false;
     }
     return true;
