@@ -1,7 +1,9 @@
 // kvmenu run as a process where an update puts its new file in the old
-// one's place: whose the new file is and what it carries (owner, mode), the
-// names the old one had, the folder that must let it be replaced, and a
-// save of another program's at the very moment of the rename.
+// one's place: whose the new file is and what it carries (owner, mode, ACL,
+// extended attributes), the other names of the old one, the folder that must
+// let it be replaced, a link that leads to nothing yet, the leftovers of
+// killed runs, and a save of another program's at the very moment of the
+// rename.
 #include "expected_topics.h"
 #include "files.h"
 #include "ne_builder.h"
@@ -65,7 +67,7 @@ TEST(ReplacedFile, RootsUpdateOfAnothersFileKeepsItsOwnerAndEveryModeBit)
     // A change of owner drops the set-user-ID and set-group-ID bits, so the
     // new file gets its owner before its mode.
     for (const mode_t mode : {06664, 04644, 02664, 01644, 0640}) {
-        SCOPED_TRACE(std::to_string(mode));
+        SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
         Folder folder;
         ASSERT_EQ(chown(folder.out.c_str(), nobody, nobody), 0);
         ASSERT_EQ(chmod(folder.out.c_str(), mode), 0);
@@ -82,8 +84,6 @@ TEST(ReplacedFile, RootsUpdateOfAnothersFileKeepsItsOwnerAndEveryModeBit)
 
 TEST(ReplacedFile, UpdateOfAFileWithOtherNamesSaysTheyKeepTheOldText)
 {
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "makes POSIX hard links";
     // A new file takes the place of one name alone: the other names of the
     // old file still lead to the old text, which the update says.
     const nebuild::Bytes next = nebuild::exeWithMenus({nebuild::goMenu(), nebuild::goMenu()});
@@ -407,12 +407,12 @@ TEST(ReplacedFile, AnothersLinkInASharedFolderIsFollowedOnlyAsTheSystemAllows)
 
 TEST(ReplacedFile, UpdateRemovesTheLeftoversOfKilledRunsOnItsFileAlone)
 {
-    if (toolrun::targetIsWindows())
-        GTEST_SKIP() << "locks the files with POSIX flock";
     // Where a file beside the output has a name while it is written (no
-    // O_TMPFILE), a killed run leaves it. The name says whose file it was;
-    // the next update of that file removes those of its runner's that no
-    // live run holds (a live run locks its own), and no other file.
+    // O_TMPFILE, Windows), a killed run leaves it. The name says whose file
+    // it was; the next update of that file removes those of its runner's
+    // that no live run holds, and no other file. A live run locks its own
+    // on POSIX (on Windows it keeps it open, which this test cannot do as
+    // Windows does).
     struct Case {
         std::string name;
         bool held;     // locked, as a live run holds its file
@@ -422,13 +422,14 @@ TEST(ReplacedFile, UpdateRemovesTheLeftoversOfKilledRunsOnItsFileAlone)
     std::vector<Case> cases = {
         {".kvmenu-OUT.kvh-a1b2c3d4e5f6.partial", false, false, true},
         {".kvmenu-OUT.kvh-zzzzzzzzzzzz.partial", false, false, true},
-        {".kvmenu-OUT.kvh-b1b2c3d4e5f6.partial", true, false, false},
         {".kvmenu-OTHER.kvh-c1b2c3d4e5f6.partial", false, false, false},
         {".kvmenu-OUT.kvh-short.partial", false, false, false},
         {".kvmenu-OUT.kvh-a1b2c3d4e5f6.partial.kvh", false, false, false},
         {".kvmenu-a1b2c3d4e5f6.partial", false, false, false},
     };
-    if (geteuid() == 0)
+    if (!toolrun::targetIsWindows())
+        cases.push_back({".kvmenu-OUT.kvh-b1b2c3d4e5f6.partial", true, false, false});
+    if (!toolrun::targetIsWindows() && geteuid() == 0)
         cases.push_back({".kvmenu-OUT.kvh-d1b2c3d4e5f6.partial", false, true, false});
     Folder folder;
     std::vector<int> held;
