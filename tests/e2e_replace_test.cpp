@@ -66,7 +66,7 @@ TEST(ReplacedFile, RootsUpdateOfAnothersFileKeepsItsOwnerAndEveryModeBit)
         GTEST_SKIP() << "gives the file to another user, which needs root";
     // A change of owner drops the set-user-ID and set-group-ID bits, so the
     // new file gets its owner before its mode.
-    for (const mode_t mode : {06664, 04644, 02664, 01644, 0640}) {
+    for (const mode_t mode : {06664u, 04644u, 02664u, 01644u, 0640u}) {
         SCOPED_TRACE(::testing::Message() << "mode 0" << std::oct << mode);
         Folder folder;
         ASSERT_EQ(chown(folder.out.c_str(), nobody, nobody), 0);
