@@ -550,7 +550,11 @@ TEST(OutputFile, LongWaitForAnotherRunIsSaid)
     const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, console, console);
     close(console);
     // Polled, not timed: the line comes once the run has waited a second.
-    const std::string waiting = testfiles::crlf("Waiting for another kvmenu run on OUT.kvh ...\n");
+    // The lock's holder is this test, which the line names.
+    std::string self = testfiles::readFile("/proc/self/comm");
+    self.pop_back();
+    const std::string waiting = testfiles::crlf("Waiting for process " + std::to_string(getpid()) + " (" + self +
+                                                "), which holds a lock on OUT.kvh ...\n");
     const bool said = pollUntil(
         [&] { return testfiles::readFile(dir.path / "console").find(waiting) != std::string::npos; });
     close(held);

@@ -20,7 +20,10 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <optional>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,6 +207,92 @@ TEST(OutputDoor, LeaseOnAnOutputStillLetsRunsTakeTurns)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("SMALL.EXE", "OUT.kvh"));
+}
+
+// A process of another program, named `name`, that holds a lock on `path`
+// as kvmenu takes it, until this ends.
+class ForeignLock {
+public:
+    ForeignLock(const fs::path& path, const char* name)
+    {
+        int ready[2] = {-1, -1};
+        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release_, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipes");
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_NAME, name);
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            char byte = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &byte, 1);
+            close(release_[1]);
+            (void)!read(release_[0], &byte, 1);
+            _exit(0);
+        }
+        close(ready[1]);
+        close(release_[0]);
+        char byte = 'n';
+        if (read(ready[0], &byte, 1) != 1 || byte != 'y')
+            throw std::runtime_error("the lock's holder could not take it");
+        close(ready[0]);
+    }
+    ~ForeignLock() { letGo(); }
+    ForeignLock(const ForeignLock&) = delete;
+    ForeignLock& operator=(const ForeignLock&) = delete;
+
+    void letGo()
+    {
+        if (release_[1] < 0)
+            return;
+        close(release_[1]);
+        release_[1] = -1;
+        waitpid(pid, nullptr, 0);
+    }
+
+    pid_t pid = -1;
+
+private:
+    int release_[2] = {-1, -1};
+};
+
+TEST(OutputDoor, RunThatWaitsForALockSaysWhoHoldsIt)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "reads the native run's POSIX locks";
+    // Anyone who may read the file may lock it: a run that waits names the
+    // process and its program where that is not kvmenu.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "BIG.EXE", nebuild::warningMenus(200));
+    testfiles::writeFile(dir.path / "SMALL.EXE", nebuild::exeWithMenus({goMenu()}));
+    const std::string notice = toolrun::expectedNotice();
+    const std::string rest = toolrun::goodRunConsole("SMALL.EXE", "OUT.kvh").substr(notice.size());
+    for (const bool byKvmenu : {false, true}) {
+        SCOPED_TRACE(byKvmenu ? "another kvmenu run" : "another program");
+        testfiles::writeFile(dir.path / "OUT.kvh", expected::olderOutput(1000));
+        std::optional<ForeignLock> editor;
+        std::optional<toolrun::StalledRun> first;
+        std::string waiting = "Waiting for another kvmenu run on OUT.kvh ...\n";
+        if (byKvmenu) {
+            first.emplace(std::vector<std::string>{"BIG.EXE", "OUT.kvh"}, dir.path);
+        } else {
+            editor.emplace(dir.path / "OUT.kvh", "editor");
+            waiting = "Waiting for process " + std::to_string(editor->pid) +
+                      " (editor), which holds a lock on OUT.kvh ...\n";
+        }
+        const int console = openConsole(dir.path / "console");
+        const pid_t second = toolrun::startKvmenuProcess({{"SMALL.EXE", "OUT.kvh"}, dir.path}, console, console);
+        close(console);
+        ASSERT_TRUE(pollUntil([&] {
+            return testfiles::readFile(dir.path / "console").find("Waiting for") != std::string::npos ||
+                   toolrun::hasEnded(second);
+        }));
+        if (first)
+            first->stop();
+        else
+            editor->letGo();
+        EXPECT_EQ(toolrun::waitForExit(second), 0);
+        EXPECT_EQ(testfiles::readFile(dir.path / "console"), notice + crlf(waiting) + rest);
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
+    }
 }
 
 TEST(OutputDoor, PathTurnedAtTheOpenForWritingIsNeverAFileWrittenUnchecked)

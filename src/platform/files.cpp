@@ -1,7 +1,9 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <utility>
 #include <sys/stat.h>
@@ -15,7 +17,13 @@
 #else
 #include <fcntl.h>
 #include <sys/file.h>
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#endif
 #endif
 
 bool isUnchanged(const FileStatus& before, const FileStatus& now)
@@ -65,17 +73,44 @@ std::string headOf(const FoundOutput& found, std::size_t count)
 
 namespace {
 
-// A name for a file beside `path` that no help source has: hidden, and
-// ending in neither ".kvh" nor anything a user would take for an output.
-std::string besideName(const std::string& folder)
+// The name of a file beside the output `forName`, less its folder and
+// its random part: ".kvmenu-NAME-" and ".partial", hidden, and ending in
+// neither ".kvh" nor anything a user would take for an output. It says
+// whose it is, so that a later run on that output knows its leftovers; a
+// long NAME is cut, so that the whole stays within the 255 bytes a name
+// may have.
+constexpr char besidePrefix[] = ".kvmenu-";
+constexpr char besideEnd[] = ".partial";
+constexpr std::size_t randomLetters = 12;
+constexpr std::size_t mostNameKept = 200;
+constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+std::string besideStart(const std::string& forName)
 {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    return besidePrefix + forName.substr(0, mostNameKept) + "-";
+}
+
+// A new name for a file beside the output `forName` in `folder`.
+std::string besideName(const std::string& folder, const std::string& forName)
+{
     std::random_device entropy;
-    std::string name = ".kvmenu-";
-    for (int i = 0; i < 12; ++i)
+    std::string name = folder + besideStart(forName);
+    for (std::size_t i = 0; i < randomLetters; ++i)
         name += letters[entropy() % (sizeof letters - 1)];
-    name += ".partial";
-    return folder.empty() ? name : folder + name;
+    return name + besideEnd;
+}
+
+// Whether `entry`, a name in a folder, is one that a run on the output
+// `forName` gives its files beside it.
+bool isBesideNameOf(const std::string& entry, const std::string& forName)
+{
+    const std::string start = besideStart(forName);
+    const std::size_t end = sizeof besideEnd - 1;
+    if (entry.size() != start.size() + randomLetters + end || entry.compare(0, start.size(), start) != 0 ||
+        entry.compare(entry.size() - end, end, besideEnd) != 0)
+        return false;
+    const std::string random = entry.substr(start.size(), randomLetters);
+    return random.find_first_not_of(letters) == std::string::npos;
 }
 
 // The folder part of `path`, with its separator, or empty for the current folder.
@@ -92,7 +127,8 @@ std::string folderOf(const std::string& path)
 } // namespace
 
 BesideFile::BesideFile(BesideFile&& other) noexcept
-    : stream(std::move(other.stream)), name(std::exchange(other.name, {})), folder(std::move(other.folder))
+    : stream(std::move(other.stream)), name(std::exchange(other.name, {})), folder(std::move(other.folder)),
+      forName(std::move(other.forName))
 {
 }
 
@@ -101,6 +137,7 @@ BesideFile& BesideFile::operator=(BesideFile&& other) noexcept
     std::swap(stream, other.stream);
     std::swap(name, other.name);
     std::swap(folder, other.folder);
+    std::swap(forName, other.forName);
     return *this;
 }
 
@@ -115,17 +152,16 @@ BesideFile::~BesideFile()
 
 namespace {
 
-FileIdentity identityOf(int fd)
+// The identity and the count of names of the file open as `handle`.
+void identifyFile(HANDLE handle, FileStatus& status)
 {
-    FileIdentity identity;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     BY_HANDLE_FILE_INFORMATION info;
     if (handle == INVALID_HANDLE_VALUE || GetFileInformationByHandle(handle, &info) == 0)
-        return identity;
-    identity.known = true;
-    identity.volume = info.dwVolumeSerialNumber;
-    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    return identity;
+        return;
+    status.identity.known = true;
+    status.identity.volume = info.dwVolumeSerialNumber;
+    status.identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    status.links = info.nNumberOfLinks;
 }
 
 FileStatus statusOf(int fd)
@@ -140,7 +176,8 @@ FileStatus statusOf(int fd)
     if (status.regular)
         status.regularSize = info.st_size;
     status.changedAt = static_cast<std::int64_t>(info.st_mtime);
-    status.identity = identityOf(fd);
+    status.modifiedAt = status.changedAt;
+    identifyFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), status);
     return status;
 }
 
@@ -218,12 +255,7 @@ FileStatus pathStatus(const std::string& path)
     // Opened for no access at all, which any file and folder allows.
     const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    BY_HANDLE_FILE_INFORMATION file;
-    if (handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &file) != 0) {
-        status.identity.known = true;
-        status.identity.volume = file.dwVolumeSerialNumber;
-        status.identity.index = static_cast<std::uint64_t>(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
-    }
+    identifyFile(handle, status);
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
     return status;
@@ -240,6 +272,11 @@ bool tryLockOutput(std::FILE*)
 }
 
 void waitForOutputLock(std::FILE*) {}
+
+LockHolder lockHolder(std::FILE*)
+{
+    return {};
+}
 
 FileStream duplicateStream(std::FILE* file, const char* mode)
 {
@@ -259,6 +296,16 @@ bool mayWrite(const std::string& path)
 std::string placeOfFile(const std::string& path)
 {
     return path;
+}
+
+bool isDanglingLink(const std::string&)
+{
+    return false;
+}
+
+bool folderLetsReplace(const std::string&, const FileStatus&)
+{
+    return true;
 }
 
 PathHandle& PathHandle::operator=(PathHandle&& other) noexcept
@@ -296,15 +343,33 @@ bool truncateOutput(const OpenedOutput& output)
     return _chsize_s(_fileno(output.stream.get()), 0) == 0;
 }
 
+void removeLeftovers(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string forName = path.substr(folder.size());
+    WIN32_FIND_DATAA entry;
+    const HANDLE found = FindFirstFileA((folder + besideStart(forName) + "*" + besideEnd).c_str(), &entry);
+    if (found == INVALID_HANDLE_VALUE)
+        return;
+    // A live run holds its file open without letting it be deleted, so
+    // only a leftover goes.
+    do {
+        if (isBesideNameOf(entry.cFileName, forName) && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            DeleteFileA((folder + entry.cFileName).c_str());
+    } while (FindNextFileA(found, &entry) != 0);
+    FindClose(found);
+}
+
 BesideFile makeBesideFile(const std::string& path, bool replacing)
 {
     BesideFile file;
     file.folder = folderOf(path);
+    file.forName = path.substr(file.folder.size());
     // A file that takes no place is deleted by the system when it is closed,
     // however the run ends.
     const int temporary = replacing ? 0 : _O_TEMPORARY;
     for (int attempt = 0; attempt < 16 && !file.stream; ++attempt) {
-        file.name = besideName(file.folder);
+        file.name = besideName(file.folder, file.forName);
         const int fd = _sopen(file.name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | temporary, _SH_DENYWR,
                               _S_IREAD | _S_IWRITE);
         if (fd < 0 && errno != EEXIST)
@@ -357,7 +422,9 @@ FileStatus statusFrom(const struct stat& info)
     status.permissions = static_cast<unsigned>(info.st_mode & 07777);
     status.owner = static_cast<unsigned>(info.st_uid);
     status.group = static_cast<unsigned>(info.st_gid);
+    status.links = static_cast<std::uint64_t>(info.st_nlink);
     status.changedAt = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    status.modifiedAt = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
     status.identity = {true, static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), false,
                        0};
     if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
@@ -385,6 +452,25 @@ FileStream streamOn(int fd, const char* mode)
     if (stream == nullptr && fd >= 0)
         ::close(fd);
     return FileStream(stream);
+}
+
+// Whether `path` is a symbolic link itself.
+bool isLink(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// `fd`, opened without waiting, made to wait on its reads and writes again;
+// -1, and closed, when it cannot be.
+int waitingAgain(int fd)
+{
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // Where the file system keeps no locks, runs go on without them.
@@ -450,12 +536,7 @@ FoundOutput findOutput(const std::string& path)
         found.kind = FoundKind::moved;
         return found;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        ::close(fd);
-        return found;
-    }
-    found.reader = streamOn(fd, "rb");
+    found.reader = streamOn(waitingAgain(fd), "rb");
     found.kind = found.reader ? FoundKind::regular : FoundKind::unopenable;
     return found;
 }
@@ -482,9 +563,79 @@ void waitForOutputLock(std::FILE* handle)
     }
 }
 
+namespace {
+
+// The name of the program of process `processId` ("self" for this one),
+// as the system keeps it, which that process may set to anything: a
+// control character in it is shown as ?. Empty when it cannot be read.
+std::string programOf(const std::string& processId)
+{
+    std::FILE* comm = std::fopen(("/proc/" + processId + "/comm").c_str(), "rb");
+    if (comm == nullptr)
+        return {};
+    char name[64] = {};
+    const std::size_t got = std::fread(name, 1, sizeof name - 1, comm);
+    std::fclose(comm);
+    std::string program(name, got);
+    if (!program.empty() && program.back() == '\n')
+        program.pop_back();
+    for (char& c : program)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return program;
+}
+
+} // namespace
+
+LockHolder lockHolder(std::FILE* handle)
+{
+    LockHolder holder;
+    struct stat info {};
+    if (fstat(fileno(handle), &info) != 0)
+        return holder;
+    std::FILE* locks = std::fopen("/proc/locks", "rb");
+    if (locks == nullptr)
+        return holder;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF", the device's
+    // numbers in hexadecimal; a process that waits has "->" after the
+    // number. A line longer than the buffer is no lock of a file's.
+    char line[256];
+    while (!holder.known && std::fgets(line, sizeof line, locks) != nullptr) {
+        char kind[16] = {};
+        long processId = 0;
+        unsigned deviceMajor = 0;
+        unsigned deviceMinor = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &processId, &deviceMajor, &deviceMinor,
+                        &inode) != 5)
+            continue;
+        if (std::string(kind) != "FLOCK" || processId <= 0 || processId == static_cast<long>(getpid()) ||
+            deviceMajor != major(info.st_dev) || deviceMinor != minor(info.st_dev) || inode != info.st_ino)
+            continue;
+        holder.program = programOf(std::to_string(processId));
+        holder.processId = processId;
+        holder.known = !holder.program.empty();
+    }
+    std::fclose(locks);
+    holder.isThisProgram = holder.known && holder.program == programOf("self");
+    return holder;
+}
+
 bool mayWrite(const std::string& path)
 {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+bool folderLetsReplace(const std::string& place, const FileStatus& file)
+{
+    const std::string folder = folderOf(place).empty() ? "." : folderOf(place);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return false;
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0)
+        return false;
+    const uid_t self = geteuid();
+    return (info.st_mode & S_ISVTX) == 0 || self == 0 || info.st_uid == self || file.owner == self;
 }
 
 bool pathStillNames(const std::string& path, const FileStatus& status)
@@ -541,38 +692,170 @@ int openWritable(const std::string& path, int heldFd, int flags, bool wait)
     int fd = once(O_NONBLOCK);
     if (fd < 0 && errno == EWOULDBLOCK)
         fd = once(0);
-    const int fdFlags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
-    if (fd >= 0 && (fdFlags == -1 || fcntl(fd, F_SETFL, fdFlags & ~O_NONBLOCK) == -1)) {
-        ::close(fd);
-        fd = -1;
-    }
-    return fd;
+    return waitingAgain(fd);
 }
 
-// Where a link that names nothing yet points, for a file to be made there.
-std::string danglingTarget(const std::string& path)
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+// The names of the extended attributes of the file open as `fd`, each ended
+// by a NUL; none where the file system keeps none. False when they cannot
+// be read.
+bool attributeNames(int fd, std::string& names)
+{
+    for (;;) {
+        const ssize_t size = flistxattr(fd, nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        names.assign(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = flistxattr(fd, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// The value of the extended attribute `name` of the file open as `fd`.
+std::optional<std::string> attributeValue(int fd, const char* name)
+{
+    for (;;) {
+        const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
+// The POSIX ACL of a file, kept as this extended attribute.
+constexpr char aclAttribute[] = "system.posix_acl_access";
+
+// Takes from the new file `to` an ACL that it took of its folder's default
+// ACL, where the old file `from` has none: it would give someone access the
+// old file did not.
+bool dropAclOldHasNot(int to, int from)
+{
+    if (fgetxattr(from, aclAttribute, nullptr, 0) >= 0 || errno != ENODATA)
+        return true;
+    return fremovexattr(to, aclAttribute) == 0 || errno == ENODATA || errno == ENOTSUP;
+}
+
+// Gives the new file `to` every extended attribute of the old file `from`,
+// its ACL included; one that `to` holds already as it is stays untouched,
+// so that a label the system gave it needs no right to set it again.
+bool copyAttributes(int from, int to)
+{
+    std::string names;
+    if (!attributeNames(from, names))
+        return false;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = std::min(names.find('\0', at), names.size());
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        const std::optional<std::string> value = attributeValue(from, name.c_str());
+        if (!value)
+            return false;
+        if (attributeValue(to, name.c_str()) != value &&
+            fsetxattr(to, name.c_str(), value->data(), value->size(), 0) != 0)
+            return false;
+    }
+    return true;
+}
+#else
+bool dropAclOldHasNot(int, int)
+{
+    return true;
+}
+
+bool copyAttributes(int, int)
+{
+    return true;
+}
+#endif
+
+// Whether what `name` names is the file of `before`, with the same content:
+// a rename changes its status, so only its content's time and size tell.
+bool holdsAsItWas(const std::string& name, const FileStatus& before)
 {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return {};
-    std::string target(4096, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
-        return {};
-    target.resize(static_cast<std::size_t>(length));
-    return target.front() == '/' ? target : folderOf(path) + target;
+    if (lstat(name.c_str(), &info) != 0)
+        return false;
+    const FileStatus now = statusFrom(info);
+    return isSameFile(now.identity, before.identity) && now.regular && now.regularSize == before.regularSize &&
+           now.modifiedAt == before.modifiedAt;
+}
+
+// Swaps what `a` and `b` name, in one step; false with errno EINVAL or
+// ENOSYS where the system or the file system cannot.
+bool swapNames(const std::string& a, const std::string& b)
+{
+#if defined(__linux__) && defined(SYS_renameat2) && defined(RENAME_EXCHANGE) && !defined(__EMSCRIPTEN__)
+    return syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a;
+    (void)b;
+    errno = ENOSYS;
+    return false;
+#endif
+}
+
+// Puts the complete file `name` (the file `made`) in the place of the file
+// at `path`, which must still be the file `old` as it was read (`oldStatus`);
+// `name` is emptied once it names nothing of this run's. A save of another
+// program's (a new file renamed there, or a write into the file) is never
+// replaced: the two are swapped in one step, and what was swapped out is
+// looked at, and swapped back when it is not the file read. Where the file
+// system cannot swap, a plain rename follows the last look, and a save in
+// between those two is lost.
+Replacement takeOldPlace(std::string& name, const std::string& path, std::FILE* old, const FileStatus& oldStatus,
+                         const FileIdentity& made)
+{
+    if (!pathStillNames(path, oldStatus) || !isUnchanged(oldStatus, fileStatus(old)))
+        return Replacement::pathChanged;
+    if (swapNames(name, path)) {
+        if (holdsAsItWas(name, oldStatus)) {
+            std::remove(name.c_str());
+            name.clear();
+            return Replacement::done;
+        }
+        const bool back = swapNames(name, path);
+        // What `name` holds now is removed only if it is this run's file;
+        // a save that came in between the two swaps stays there.
+        struct stat info {};
+        if (!back || lstat(name.c_str(), &info) != 0 || !isSameFile(statusFrom(info).identity, made))
+            name.clear();
+        return back ? Replacement::pathChanged : Replacement::failed;
+    }
+    if (errno != EINVAL && errno != ENOSYS)
+        return Replacement::failed;
+    if (std::rename(name.c_str(), path.c_str()) != 0)
+        return Replacement::failed;
+    name.clear();
+    return Replacement::done;
 }
 
 } // namespace
 
-std::string placeOfFile(const std::string& path)
+bool isDanglingLink(const std::string& path)
 {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return isLink(path) && stat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+std::string placeOfFile(const std::string& path)
+{
+    if (!isLink(path))
         return path;
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr)
-        return danglingTarget(path).empty() ? path : danglingTarget(path);
+        return path;
     std::string place = resolved;
     std::free(resolved);
     return place;
@@ -586,13 +869,14 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
     if (found.kind == FoundKind::missing) {
         // Made only where nothing has taken the name: a file that came
         // meanwhile is looked at first, never opened here. A link that names
-        // nothing yet has its file made where it points.
+        // nothing yet has its file made where it points, by an open that
+        // follows it as the system does, with the system's rules for links
+        // in shared folders (fs.protected_symlinks); what it opened is then
+        // checked as a file that came meanwhile would be: it must be empty.
+        // Not waiting, in case what came is a FIFO.
         fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            const std::string target = danglingTarget(path);
-            if (!target.empty())
-                fd = ::open(target.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        }
+        if (fd < 0 && errno == EEXIST && isLink(path))
+            fd = waitingAgain(::open(path.c_str(), flags | O_CREAT | O_NONBLOCK, 0666));
     } else {
         const int held = found.reader ? fileno(found.reader.get()) : found.held.fd();
         fd = openWritable(path, held, flags, found.kind == FoundKind::special);
@@ -612,25 +896,80 @@ bool truncateOutput(const OpenedOutput& output)
     return ftruncate(fileno(output.stream.get()), 0) == 0;
 }
 
+namespace {
+
+// Locks the file beside the output open as `fd`, which says that a live run
+// holds it; true where the file system keeps no locks, where no leftover is
+// ever taken for one.
+bool holdBesideFile(int fd)
+{
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EINTR)
+            return locksUnsupported(errno);
+    }
+}
+
+} // namespace
+
+void removeLeftovers(const std::string& path)
+{
+    const std::string folder = folderOf(path);
+    const std::string forName = path.substr(folder.size());
+    DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
+    if (entries == nullptr)
+        return;
+    const int folderFd = dirfd(entries);
+    while (const dirent* entry = readdir(entries)) {
+        if (!isBesideNameOf(entry->d_name, forName))
+            continue;
+        // Only a regular file of this user's that no run holds: its lock is
+        // taken without waiting, and kept until the name is gone.
+        const int fd = openat(folderFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(folderFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            unlinkat(folderFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    closedir(entries);
+}
+
 BesideFile makeBesideFile(const std::string& path, bool)
 {
     BesideFile file;
     file.folder = folderOf(path);
+    file.forName = path.substr(file.folder.size());
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
     // A file without a name: a killed run leaves nothing of it. It is given
     // a name through /proc when it is complete, so it is made only where
     // /proc is there to do that.
     const std::string folder = file.folder.empty() ? "." : file.folder;
+    // Locked while it has no name yet, so that it is held once it has one.
     if (access("/proc/self/fd", X_OK) == 0)
         file.stream = streamOn(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "w+b");
-    if (file.stream)
+    if (file.stream && holdBesideFile(fileno(file.stream.get())))
         return file;
+    file.stream.reset();
 #endif
     for (int attempt = 0; attempt < 16 && !file.stream; ++attempt) {
-        file.name = besideName(file.folder);
-        const int fd = ::open(file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        file.name = besideName(file.folder, file.forName);
+        int fd = ::open(file.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             break;
+        // Between its making and its lock, a run that removes leftovers
+        // may have taken it for one: it is made again under a new name.
+        struct stat named {};
+        if (fd >= 0 && (!holdBesideFile(fd) || lstat(file.name.c_str(), &named) != 0 ||
+                        !isSameFile(statusFrom(named).identity, statusOf(fd).identity))) {
+            ::close(fd);
+            fd = -1;
+        }
         file.stream = streamOn(fd, "w+b");
     }
     if (!file.stream)
@@ -649,19 +988,33 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
                         const FileStatus& oldStatus)
 {
     const int fd = fileno(file.stream.get());
-    bool written = std::fflush(file.stream.get()) == 0 && fchmod(fd, static_cast<mode_t>(permissions)) == 0;
-    // The old file's owner stays where this process may give it (root's
-    // update of another's file); otherwise the file is the runner's, as
-    // any file it makes.
-    if (written && old && fchown(fd, static_cast<uid_t>(oldStatus.owner), static_cast<gid_t>(oldStatus.group)) != 0)
-        (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(oldStatus.group));
-    written = written && fsync(fd) == 0;
+    Replacement result = std::fflush(file.stream.get()) == 0 ? Replacement::done : Replacement::failed;
+    if (result == Replacement::done && old) {
+        // The old file's owner stays where this process may give it (root's
+        // update of another's file); otherwise the file is the runner's, as
+        // any file it makes. The owner comes before the mode: a change of
+        // owner drops the set-user-ID and set-group-ID bits.
+        if (fchown(fd, static_cast<uid_t>(oldStatus.owner), static_cast<gid_t>(oldStatus.group)) != 0)
+            (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(oldStatus.group));
+        // An ACL that the new file took of its folder's goes before the mode
+        // is set; the old file's ACL is set after it, so that it keeps its
+        // own group entry, where the mode's group bits would give the group
+        // what the ACL's mask allows.
+        if (!dropAclOldHasNot(fd, fileno(old.get())))
+            result = Replacement::failed;
+    }
+    if (result == Replacement::done && fchmod(fd, static_cast<mode_t>(permissions)) != 0)
+        result = Replacement::failed;
+    if (result == Replacement::done && old && !copyAttributes(fileno(old.get()), fd))
+        result = Replacement::attributesRefused;
+    if (result == Replacement::done && fsync(fd) != 0)
+        result = Replacement::failed;
 #if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
-    if (written && file.name.empty()) {
+    if (result == Replacement::done && file.name.empty()) {
         // The unnamed file gets a name beside the output only now, complete.
         const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
         for (int attempt = 0; attempt < 16 && file.name.empty(); ++attempt) {
-            file.name = besideName(file.folder);
+            file.name = besideName(file.folder, file.forName);
             if (linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, file.name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
                 const bool taken = errno == EEXIST;
                 file.name.clear();
@@ -669,23 +1022,22 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
                     break;
             }
         }
-        written = !file.name.empty();
+        if (file.name.empty())
+            result = Replacement::failed;
     }
 #endif
-    file.stream.reset();
-    Replacement result = written ? Replacement::done : Replacement::failed;
+    // Still open, and so still held, while it is put in place: a run that
+    // removes leftovers leaves it alone.
+    const FileIdentity made = statusOf(fd).identity;
     if (result == Replacement::done && old) {
-        // The file read is still the one at the path, as it was read.
-        if (!pathStillNames(path, oldStatus) || !isUnchanged(oldStatus, fileStatus(old.get())))
-            result = Replacement::pathChanged;
-        else if (std::rename(file.name.c_str(), path.c_str()) != 0)
-            result = Replacement::failed;
+        result = takeOldPlace(file.name, path, old.get(), oldStatus, made);
     } else if (result == Replacement::done) {
         // Where nothing was, a link, which takes no name that a file made
         // there meanwhile holds.
         if (link(file.name.c_str(), path.c_str()) != 0)
             result = errno == EEXIST ? Replacement::pathChanged : Replacement::failed;
     }
+    file.stream.reset();
     if (result == Replacement::done) {
         // The new name is on the disk once the folder is.
         const std::string folder = file.folder.empty() ? "." : file.folder;
@@ -695,8 +1047,9 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
             ::close(folderFd);
         }
     }
-    // Renamed, the name is gone already; linked, it is a second name.
-    if (!file.name.empty() && (result != Replacement::done || !old))
+    // Linked, the name is a second one; otherwise it is this run's file,
+    // left out of place.
+    if (!file.name.empty())
         std::remove(file.name.c_str());
     file.name.clear();
     old.reset();

@@ -44,8 +44,13 @@ struct FileStatus {
     // When the file last changed, in content or status, in nanoseconds (POSIX)
     // or seconds (Windows): a write by another program changes it.
     std::int64_t changedAt = 0;
+    // When its content last changed, as changedAt: a rename changes the
+    // status of the file it moves, not this.
+    std::int64_t modifiedAt = 0;
     unsigned owner = 0; // user and group (POSIX)
     unsigned group = 0;
+    // How many names (hard links) the file has; 0 where that is not known.
+    std::uint64_t links = 0;
     FileIdentity identity;
 };
 
@@ -122,13 +127,33 @@ bool tryLockOutput(std::FILE* handle);
 // The same, waiting as long as another run holds the lock.
 void waitForOutputLock(std::FILE* handle);
 
+// Who holds the lock on the file of `handle`, where the system tells
+// (Linux, /proc/locks): a process and its program's name, and whether that
+// program is this one; not known otherwise.
+struct LockHolder {
+    bool known = false;
+    long processId = 0;
+    std::string program;
+    bool isThisProgram = false;
+};
+LockHolder lockHolder(std::FILE* handle);
+
 // Whether this process may write the file at `path`, as an open for
 // writing would find.
 bool mayWrite(const std::string& path);
 
+// Whether the folder of `place` lets this process put a new file in the
+// place of the file there, found as `file`: a folder it may not write does
+// not, nor does a sticky folder (/tmp) for a file neither it nor this
+// process owns, unless this process is root.
+bool folderLetsReplace(const std::string& place, const FileStatus& file);
+
+// Whether `path` is a symbolic link that names nothing yet.
+bool isDanglingLink(const std::string& path);
+
 // The path of the file that `path` names: through a symbolic link, the
-// file it leads to (where there is none yet, where the link points), for a
-// file that is to take its place.
+// file it leads to, for a file that is to take its place; `path` itself
+// where the link leads to nothing.
 std::string placeOfFile(const std::string& path);
 
 // Whether `path` still names the file of `status`: a run that waited for a
@@ -173,22 +198,30 @@ struct BesideFile {
     FileStream stream;
     std::string name; // the name it has while it is written, if it has one
     std::string folder;
+    std::string forName; // the file name of the output, which its name carries
 };
 // `replacing` says whether it is to take `path`'s place; one that is not
-// goes even when the run is killed, where the system allows it.
+// goes even when the run is killed, where the system allows it. Its name,
+// once it has one, says whose file it is, and the run holds it (POSIX: a
+// lock) as long as the file is open.
 BesideFile makeBesideFile(const std::string& path, bool replacing);
 
+// Removes the files that runs on the output `path` left beside it when
+// they were killed: those of this user (POSIX) that no live run holds.
+void removeLeftovers(const std::string& path);
+
 // Writes `file` to the disk and puts it in `path`'s place, with the
-// permission bits `permissions` (POSIX), and the owner of the old file where
-// this process may give it. `old` is the reader of the file it
-// replaces, found as `oldStatus`, or none when nothing was at the path: if
-// the path holds anything else by now (a file that another program saved
-// meanwhile), nothing is replaced. Otherwise `path` is as it was on failure,
-// and `file` is gone either way. The stream is closed, and so is `old`: on
-// POSIX only once the new file is in place, since its lock keeps a second
-// run out until then; before, on Windows, which replaces no file that is
-// open.
-enum class Replacement { done, pathChanged, failed };
+// permission bits `permissions` (POSIX), the owner of the old file where
+// this process may give it, and the old file's extended attributes and ACL
+// (Linux): a new file that cannot be given them all does not replace it.
+// `old` is the reader of the file it replaces, found as `oldStatus`, or none
+// when nothing was at the path: if the path holds anything else by now (a
+// file that another program saved meanwhile), nothing is replaced.
+// Otherwise `path` is as it was on failure, and `file` is gone either way.
+// The stream is closed, and so is `old`: on POSIX only once the new file is
+// in place, since its lock keeps a second run out until then; before, on
+// Windows, which replaces no file that is open.
+enum class Replacement { done, pathChanged, attributesRefused, failed };
 Replacement replaceWith(BesideFile& file, const std::string& path, unsigned permissions, FileStream& old,
                         const FileStatus& oldStatus);
 

@@ -17,6 +17,10 @@
 
 OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
 {
+    // A file that takes the output's place is made once a run: the time
+    // to remove what killed runs left.
+    if (replacing)
+        removeLeftovers(place);
     file = makeBesideFile(place, replacing);
     OpenedOutput output;
     if (file.stream)
@@ -36,9 +40,21 @@ void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, co
         fail(ReportStream::errorStream, "Error: output file " + outName +
                                             " was changed by another program during the update, which leaves it as it "
                                             "is now, exiting . . .\n");
+    case Replacement::attributesRefused:
+        fail(ReportStream::errorStream, "Error: output file " + outName +
+                                            " has an ACL or extended attributes that kvmenu cannot give the file that "
+                                            "replaces it, exiting . . .\n");
     case Replacement::failed:
         failToWrite(outName);
     }
+}
+
+std::string otherNamesWarning(const FoundOutput& old, const std::string& outName)
+{
+    if (old.kind != FoundKind::regular || old.status.links < 2)
+        return {};
+    return "Warning: output file " + outName + " had " + std::to_string(old.status.links) +
+           " names (hard links): the update gives this name a new file, and the others keep the old one\n";
 }
 
 std::optional<std::string> wholeFile(std::FILE* file)

@@ -19,5 +19,10 @@ OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool repla
 // `outName` (or nothing there), with its permissions.
 void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, const std::string& outName);
 
+// The warning that an update of `old`, found at `outName`, gives only this
+// name its new file, when the file has other names (hard links) that keep
+// the old one; empty otherwise.
+std::string otherNamesWarning(const FoundOutput& old, const std::string& outName);
+
 // The bytes of `file` from its start; none when they cannot be read.
 std::optional<std::string> wholeFile(std::FILE* file);

@@ -62,7 +62,9 @@ void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& c
         out.beginWriting(OutputBuffering::small);
         out.write(text.bytes);
         out.close();
+        const std::string warning = otherNamesWarning(map.old, map.name);
         putInPlace(made, place, map.old, map.name);
+        writeText(errorStream, warning);
     }
     for (const SharedCommandId& shared : text.shared)
         console.say("Warning: command id " + std::to_string(shared.commandId) +

@@ -74,6 +74,16 @@ struct Door {
             refuse("is an executable");
     }
 
+    // Whom a run that waits for the lock on `handle` waits for: another
+    // run of kvmenu, unless the system names another program.
+    static std::string whoHolds(std::FILE* handle)
+    {
+        const LockHolder holder = lockHolder(handle);
+        if (!holder.known || holder.isThisProgram)
+            return "another kvmenu run";
+        return "process " + std::to_string(holder.processId) + " (" + holder.program + "), which holds a lock";
+    }
+
     // Takes the lock against a second run; after a second of waiting, says
     // whom the run waits for, from a thread of its own while the run waits.
     void lock(std::FILE* handle) const
@@ -87,7 +97,7 @@ struct Door {
         const auto sayWhy = [&] {
             std::unique_lock<std::mutex> hold(mutex);
             if (!changed.wait_for(hold, std::chrono::seconds(1), [&] { return locked; })) {
-                writeText(errorStream, "Waiting for another kvmenu run on " + outName + " ...\n");
+                writeText(errorStream, "Waiting for " + whoHolds(handle) + " on " + outName + " ...\n");
                 std::fflush(errorStream);
             }
         };
@@ -190,7 +200,11 @@ struct Door {
             lock(checked.opened.stream.get());
             return pathStillNames(outName, checked.opened.status);
         case FoundKind::missing: {
-            if (rules.update) {
+            // An update has nothing to read here; but through a link that
+            // leads to nothing yet, the file is made as a plain run makes
+            // it, by an open that follows the link, and the next look
+            // updates it, empty.
+            if (rules.update && !isDanglingLink(outName)) {
                 checked.old = std::move(found);
                 return true;
             }
@@ -200,6 +214,8 @@ struct Door {
             if (!checked.opened.stream || !created.regular || created.regularSize != 0)
                 return false;
             checkWhoItIs(created);
+            if (rules.update)
+                return false; // looked at again, as the empty file to update
             lock(checked.opened.stream.get());
             return pathStillNames(outName, created) && fileStatus(checked.opened.stream.get()).regularSize == 0;
         }
@@ -214,7 +230,10 @@ struct Door {
         // Read again under the lock: the run that held it may have written.
         found.status = fileStatus(found.reader.get());
         checkNotAProgram(found);
-        if (rules.contextMap && !rules.force && !beginsContextMap(headOf(found, contextMapHeadBytes)))
+        // An empty file holds no one's text; it is also what a link that
+        // led to nothing yet gets on the way.
+        if (rules.contextMap && !rules.force && found.status.regularSize != 0 &&
+            !beginsContextMap(headOf(found, contextMapHeadBytes)))
             fail(ReportStream::errorStream, "Error: output file " + outName +
                                                 " holds text that kvmenu did not write, exiting . . .\n"
                                                 "Run kvmenu --force to write over it.\n");
@@ -222,6 +241,8 @@ struct Door {
             // Replaced, not written, it must still be a file that may be written.
             if (!mayWrite(outName))
                 cannotOpen();
+            if (!folderLetsReplace(placeOfFile(outName), found.status))
+                refuse("cannot be replaced: its folder does not let kvmenu put a new file in its place");
             checked.old = std::move(found);
             return true;
         }

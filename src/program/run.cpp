@@ -378,6 +378,8 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
             messages.push_back(keptMessage(id));
     }
     merged.close();
+    if (const std::string warning = otherNamesWarning(old, outName); !warning.empty())
+        messages.push_back(warning);
     putInPlace(updated, place, old, outName);
     for (const std::string& message : messages)
         state.console->say(message);

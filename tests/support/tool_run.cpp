@@ -357,10 +357,31 @@ bool opensForWriting(const __ptrace_syscall_info& call)
     return (flags & O_ACCMODE) != O_RDONLY;
 }
 
+// Whether the system call `call` enters renames a file, by any of the calls
+// that do, as `opensForWriting` tells.
+bool renames(const __ptrace_syscall_info& call)
+{
+    const std::uint64_t nr = call.entry.nr;
+    if (call.arch == AUDIT_ARCH_X86_64)
+        return nr == SYS_rename || nr == SYS_renameat || nr == SYS_renameat2;
+    return call.arch == AUDIT_ARCH_I386 && (nr == 38 || nr == 302 || nr == 353); // rename, renameat, renameat2
+}
+
 } // namespace
 
 bool TracedRun::holdAtOpenForWriting()
 {
+    return holdAt(Call::openForWriting);
+}
+
+bool TracedRun::holdAtRename()
+{
+    return holdAt(Call::rename);
+}
+
+bool TracedRun::holdAt(Call held)
+{
+    const auto isTheCall = held == Call::rename ? renames : opensForWriting;
     int signal = 0;
     for (;;) {
         int status = 0;
@@ -379,7 +400,7 @@ bool TracedRun::holdAtOpenForWriting()
         }
         __ptrace_syscall_info call{};
         if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof call), &call) <= 0 ||
-            call.op != PTRACE_SYSCALL_INFO_ENTRY || !opensForWriting(call))
+            call.op != PTRACE_SYSCALL_INFO_ENTRY || !isTheCall(call))
             continue;
         return true;
     }

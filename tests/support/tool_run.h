@@ -151,6 +151,9 @@ public:
     // run whose console streams it was given); true with it held there,
     // false when it ended first.
     bool holdAtOpenForWriting();
+    // The same, at its first rename of a file: an update's rename into
+    // place.
+    bool holdAtRename();
     // Lets it go on untraced; its exit status as waitForExit gives it.
     int finish();
 
@@ -158,6 +161,10 @@ public:
     std::string skipReason; // empty when the run is traced
 
 private:
+    enum class Call { openForWriting, rename };
+    // Runs it until it enters a system call of the kind `call`.
+    bool holdAt(Call call);
+
     bool ended_ = false;
     int status_ = -1;
 };
