@@ -64,7 +64,8 @@ void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& c
         out.close();
         const std::string warning = otherNamesWarning(map.old, map.name);
         putInPlace(made, place, map.old, map.name);
-        writeText(errorStream, warning);
+        if (!warning.empty())
+            console.say(warning);
     }
     for (const SharedCommandId& shared : text.shared)
         console.say("Warning: command id " + std::to_string(shared.commandId) +
