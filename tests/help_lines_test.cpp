@@ -139,7 +139,7 @@ TEST(HelpLines, TheCheckDecidesAsLineByLineWhereverItsReadsEnd)
     // CR and the LF of a line end, inside the rows between two slots.
     std::string blocks;
     for (int topic = 0; blocks.size() < (70 << 10); ++topic)
-        blocks += topicBlock("T" + std::to_string(topic), 1);
+        blocks += topicBlock(std::string("T").append(std::to_string(topic)), 1);
     const std::string banner = crlf("//\n\n\n");
     const std::size_t blockSize = topicBlock("T1000", 1).size();
     struct Change {
