@@ -140,7 +140,7 @@ TEST(Batch, AnOutputOfAnEarlierInputIsRefused)
 // A program whose NE header's signature is broken: its MZ header passes.
 nebuild::Bytes withBadNewHeader(nebuild::Bytes exe)
 {
-    const std::size_t newHeader = exe[60] | exe[61] << 8;
+    const auto newHeader = static_cast<std::size_t>(exe[60] | exe[61] << 8);
     exe[newHeader] = 'X';
     return exe;
 }
