@@ -5,6 +5,8 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -147,35 +149,40 @@ bool lowerNumber(std::string_view a, std::string_view b)
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// A set of identifiers, which views into texts that outlive it.
+using IdSet = std::pmr::unordered_set<std::string_view>;
+
 // Which menu of the new file each menu of the old file is; see the header
 // for the rules.
 class MenuMoves {
 public:
-    MenuMoves(const AuthorsText& text, const std::unordered_set<std::string>& freshIds)
+    MenuMoves(const AuthorsText& text, const IdSet& freshIds)
     {
         Menus old;
         for (const OldTopic& topic : text.topics)
             addTopic(old, topic.id, !topic.kept);
         Menus fresh;
-        for (const std::string& id : freshIds)
+        for (std::string_view id : freshIds)
             addTopic(fresh, id, true);
         matchMenus(old, fresh);
     }
 
-    // The identifier that the old topic `id` is matched by: its own, or
-    // that of the number its menu moved to; none for a topic of a menu
-    // that is gone.
-    std::optional<std::string> matchedId(std::string_view id) const
+    // How the old topic `id` is matched: by its own identifier, by that of
+    // the number its menu moved to (which `moved` gets), or not at all (a
+    // topic of a menu that is gone).
+    enum class Match { own, moved, none };
+    Match match(std::string_view id, std::string& moved) const
     {
         const std::string_view number = menuNumberOf(id);
         if (number.empty())
-            return std::string(id);
+            return Match::own;
         if (gone_.contains(std::string(number)))
-            return std::nullopt;
-        const auto moved = movedTo_.find(std::string(number));
-        if (moved == movedTo_.end())
-            return std::string(id);
-        return moved->second + std::string(id.substr(number.size()));
+            return Match::none;
+        const auto to = movedTo_.find(std::string(number));
+        if (to == movedTo_.end())
+            return Match::own;
+        moved.assign(to->second).append(id.substr(number.size()));
+        return Match::moved;
     }
 
     bool any() const { return !movedTo_.empty(); }
@@ -335,46 +342,81 @@ private:
 
 // The topics of the old file, by the identifier they are matched by, in
 // the file's order: the second of a name is the second topic of that name.
-using TopicsById = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-TopicsById topicsById(const AuthorsText& text, const MenuMoves& moves)
-{
-    TopicsById byId;
-    for (std::size_t i = 0; i < text.topics.size(); ++i) {
-        if (std::optional<std::string> id = moves.matchedId(text.topics[i].id))
-            byId[std::move(*id)].push_back(i);
+class TopicsById {
+public:
+    TopicsById(const AuthorsText& text, const MenuMoves& moves, std::pmr::memory_resource* memory) : byId_(memory)
+    {
+        std::string moved;
+        for (std::size_t i = 0; i < text.topics.size(); ++i) {
+            std::string_view id = text.topics[i].id;
+            const MenuMoves::Match match = moves.match(id, moved);
+            if (match == MenuMoves::Match::none)
+                continue;
+            if (match == MenuMoves::Match::moved)
+                id = movedIds_.emplace_back(moved);
+            byId_[id].push_back(i);
+        }
     }
-    return byId;
-}
+
+    bool has(std::string_view id) const { return byId_.contains(id); }
+
+    // The old topics matched by `id`, in order.
+    std::span<const std::size_t> of(std::string_view id) const
+    {
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? std::span<const std::size_t>() : std::span<const std::size_t>(found->second);
+    }
+
+private:
+    std::pmr::unordered_map<std::string_view, std::pmr::vector<std::size_t>> byId_;
+    std::deque<std::string> movedIds_; // which a deque does not move as it grows
+};
 
 // The topics that the old file has and the new one does not: those of the
 // entries that are gone (or renamed, or moved to another popup).
 struct GoneTopics {
     const TopicsById& old;
-    const std::unordered_set<std::string>& fresh;
+    const IdSet& fresh;
 
-    bool has(std::string_view id) const
-    {
-        const std::string key(id);
-        return old.contains(key) && !fresh.contains(key);
-    }
+    bool has(std::string_view id) const { return old.has(id) && !fresh.contains(id); }
 };
 
-// The identifiers of the topics of the help source `file`, read from its
-// start, which it is left at.
-std::unordered_set<std::string> topicIdsOf(std::FILE* file, bool& readFailed)
-{
-    std::unordered_set<std::string> ids;
-    HelpLineReader reader(file, 0, -1, KeptBody::whole);
-    HelpLine line;
-    while (reader.next(line)) {
-        const LineKind kind = kindForUpdate(line);
-        if (kind == topicLineKind())
-            ids.emplace(identifierOf(line, kind));
+// The identifiers of the topics of today's help source, in its order and
+// as a set, read from the file's start, which it is left at.
+class FreshTopics {
+public:
+    FreshTopics(std::FILE* file, std::pmr::memory_resource* memory, bool& readFailed) : ids_(memory)
+    {
+        std::vector<std::size_t> ends;
+        HelpLineReader reader(file, 0, -1, KeptBody::whole);
+        HelpLine line;
+        while (reader.next(line)) {
+            const LineKind kind = kindForUpdate(line);
+            if (kind == topicLineKind()) {
+                bytes_ += identifierOf(line, kind);
+                ends.push_back(bytes_.size());
+            }
+        }
+        readFailed = readFailed || reader.failed() || !seekFile(file, 0);
+        // The views, once their buffer grows no more.
+        std::size_t start = 0;
+        for (std::size_t end : ends) {
+            inOrder_.push_back(std::string_view(bytes_).substr(start, end - start));
+            ids_.insert(inOrder_.back());
+            start = end;
+        }
     }
-    readFailed = readFailed || reader.failed() || !seekFile(file, 0);
-    return ids;
-}
+    FreshTopics(const FreshTopics&) = delete;
+    FreshTopics& operator=(const FreshTopics&) = delete;
+
+    const std::vector<std::string_view>& inOrder() const { return inOrder_; }
+    const IdSet& ids() const { return ids_; }
+
+private:
+    std::string bytes_;
+    std::vector<std::string_view> inOrder_;
+    IdSet ids_;
+};
 
 // One line of a part: its whole body and its kind.
 struct PartLine {
@@ -1109,9 +1151,10 @@ private:
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
-        : old_(old), text_(text), out_(out), freshIds_(topicIdsOf(fresh, readFailed_)), moves_(text, freshIds_),
-          byId_(topicsById(text, moves_)), freshReader_(fresh, 0, -1, KeptBody::whole)
+        : old_(old), text_(text), out_(out), freshTopics_(fresh, &tables_, readFailed_),
+          moves_(text, freshTopics_.ids()), byId_(text, moves_, &tables_), freshReader_(fresh, 0, -1, KeptBody::whole)
     {
+        planNamesakes();
     }
 
     void run()
@@ -1138,9 +1181,9 @@ public:
         else
             oldPart_.clear();
         writePart(oldPart_.lines(), freshPart_.lines(), PartContext{{}, !text_.topics.empty(), more});
-        while (more) {
-            const std::string id(identifierOf(line, topicLineKind()));
-            const std::optional<std::size_t> oldTopic = namesake(id);
+        for (std::size_t topicNumber = 0; more; ++topicNumber) {
+            const std::string_view id = identifierOf(line, topicLineKind());
+            const std::optional<std::size_t> oldTopic = namesake(topicNumber, id);
             freshPart_.clear();
             do {
                 if (oldTopic)
@@ -1151,8 +1194,10 @@ public:
             } while (more && kind != topicLineKind());
             if (oldTopic) {
                 const OldTopic& topic = text_.topics[*oldTopic];
+                // The identifier as the first read kept it: the line's own
+                // text has gone with the lines after it.
                 writePart(readOld(topic.start, topic.end), freshPart_.lines(),
-                          PartContext{id, *oldTopic + 1 < text_.topics.size(), more});
+                          PartContext{freshTopics_.inOrder()[topicNumber], *oldTopic + 1 < text_.topics.size(), more});
             }
         }
         readFailed_ = readFailed_ || freshReader_.failed();
@@ -1184,18 +1229,33 @@ public:
     const MenuMoves& moves() const { return moves_; }
 
 private:
-    // The old topic of `id` that the next new topic of that name takes.
-    std::optional<std::size_t> namesake(const std::string& id)
+    // Which old topic each new topic takes: the n-th new topic of a name
+    // the n-th old topic matched by it.
+    void planNamesakes()
     {
-        const auto found = byId_.find(id);
-        if (found == byId_.end())
+        std::pmr::unordered_map<std::string_view, std::size_t> taken(&tables_);
+        for (std::string_view id : freshTopics_.inOrder()) {
+            const std::span<const std::size_t> topics = byId_.of(id);
+            std::size_t oldTopic = noTopic;
+            if (!topics.empty()) {
+                const std::size_t occurrence = taken[id]++;
+                if (occurrence < topics.size())
+                    oldTopic = topics[occurrence];
+            }
+            if (oldTopic != noTopic)
+                text_.topics[oldTopic].placed = true;
+            namesakes_.push_back(oldTopic);
+        }
+    }
+
+    // The old topic that the new topic `topicNumber` (of identifier `id`)
+    // takes.
+    std::optional<std::size_t> namesake(std::size_t topicNumber, std::string_view id) const
+    {
+        if (topicNumber >= namesakes_.size() || freshTopics_.inOrder()[topicNumber] != id ||
+            namesakes_[topicNumber] == noTopic)
             return std::nullopt;
-        const std::uint32_t occurrence = namesakes_[id]++;
-        if (occurrence >= found->second.size())
-            return std::nullopt;
-        const std::size_t index = found->second[occurrence];
-        text_.topics[index].placed = true;
-        return index;
+        return namesakes_[topicNumber];
     }
 
     // The lines of the old file from `start` to `end`, as they stand up to
@@ -1229,13 +1289,12 @@ private:
             const std::string_view id = identifierOf(line.text, line.kind);
             if (id.empty())
                 continue;
-            const std::optional<std::string> matched = moves_.matchedId(id);
-            if (!matched || *matched == id)
+            if (moves_.match(id, matchedId_) != MenuMoves::Match::moved)
                 continue;
             const std::size_t at = static_cast<std::size_t>(id.data() - line.text.data());
             changed_.push_back(Changed{i, matchedBytes_.size()});
             matchedBytes_.append(line.text.substr(0, at));
-            matchedBytes_.append(*matched);
+            matchedBytes_.append(matchedId_);
             matchedBytes_.append(line.text.substr(at + id.size()));
         }
         // The changed texts, now that their buffer grows no more.
@@ -1249,7 +1308,7 @@ private:
 
     void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
     {
-        const GoneTopics gone{byId_, freshIds_};
+        const GoneTopics gone{byId_, freshTopics_.ids()};
         lining_.run(moves_.any() ? asMatched(old) : old, fresh, context, gone);
         // Each kept line follows the new line that the lined-up line before
         // it became (its anchor; 0: before every new line). The kept lines
@@ -1294,14 +1353,20 @@ private:
         std::size_t start;
     };
 
+    static constexpr std::size_t noTopic = SIZE_MAX;
+
     std::FILE* old_;
     AuthorsText& text_;
     OutFile& out_;
     bool readFailed_ = false;
-    std::unordered_set<std::string> freshIds_;
+    // The nodes of the tables of identifiers, which hold one or two for
+    // each topic, taken from blocks of memory that go at once, with the
+    // merge.
+    std::pmr::monotonic_buffer_resource tables_;
+    FreshTopics freshTopics_;
     MenuMoves moves_;
     TopicsById byId_;
-    std::unordered_map<std::string, std::uint32_t> namesakes_;
+    std::vector<std::size_t> namesakes_; // the old topic of each new one, or noTopic
     HelpLineReader freshReader_;
     // The part at hand, and the room of its steps, kept from one part to
     // the next.
@@ -1309,6 +1374,7 @@ private:
     PartLines oldPart_;
     std::vector<PartLine> matched_;
     std::string matchedBytes_;
+    std::string matchedId_;
     std::vector<Changed> changed_;
     Lining lining_;
     std::vector<std::size_t> anchorStart_;
