@@ -31,6 +31,13 @@ LineKind kindForUpdate(const HelpLine& line)
     return beginsKvmenuLine(line) ? cutLine : authorsLine;
 }
 
+// The kind of `line`, the line `number` of a file whose lines' kinds an
+// earlier read of it kept in `kinds`: each line is told apart once.
+LineKind kindAt(const std::vector<LineKind>& kinds, std::size_t number, const HelpLine& line)
+{
+    return number < kinds.size() ? kinds[number] : kindForUpdate(line);
+}
+
 // The links kvmenu writes into the topic `topicId` (N_P_T) lead to N_T_L:
 // this is "N_T_", or empty when the identifier is no such one.
 std::string linkPrefixOf(std::string_view topicId)
@@ -392,6 +399,7 @@ public:
         HelpLine line;
         while (reader.next(line)) {
             const LineKind kind = kindForUpdate(line);
+            kinds_.push_back(kind);
             if (kind == topicLineKind()) {
                 bytes_ += identifierOf(line, kind);
                 ends.push_back(bytes_.size());
@@ -411,8 +419,10 @@ public:
 
     const std::vector<std::string_view>& inOrder() const { return inOrder_; }
     const IdSet& ids() const { return ids_; }
+    const std::vector<LineKind>& kinds() const { return kinds_; } // of each line
 
 private:
+    std::vector<LineKind> kinds_;
     std::string bytes_;
     std::vector<std::string_view> inOrder_;
     IdSet ids_;
@@ -1162,9 +1172,10 @@ public:
         // Each line of the fresh file is told apart once, as it is read.
         HelpLine line;
         LineKind kind = authorsLine;
+        std::size_t lineNumber = 0;
         const auto next = [&] {
             const bool got = freshReader_.next(line);
-            kind = got ? kindForUpdate(line) : authorsLine;
+            kind = got ? kindAt(freshTopics_.kinds(), lineNumber++, line) : authorsLine;
             return got;
         };
         bool more = next();
@@ -1177,7 +1188,7 @@ public:
         }
         const auto linesStart = static_cast<std::int64_t>(text_.byteOrderMark.size());
         if (old_ != nullptr)
-            readOld(linesStart, text_.topicsStart);
+            readOld(linesStart, text_.topicsStart, 0, linesRunEnd_);
         else
             oldPart_.clear();
         writePart(oldPart_.lines(), freshPart_.lines(), PartContext{{}, !text_.topics.empty(), more});
@@ -1196,7 +1207,7 @@ public:
                 const OldTopic& topic = text_.topics[*oldTopic];
                 // The identifier as the first read kept it: the line's own
                 // text has gone with the lines after it.
-                writePart(readOld(topic.start, topic.end), freshPart_.lines(),
+                writePart(readOld(topic.start, topic.end, topic.firstLine, runEnds_[*oldTopic]), freshPart_.lines(),
                           PartContext{freshTopics_.inOrder()[topicNumber], *oldTopic + 1 < text_.topics.size(), more});
             }
         }
@@ -1208,16 +1219,21 @@ public:
     // that an earlier update wrote above them.
     std::vector<std::string> keepGoneTopics()
     {
+        std::vector<std::size_t> order;
+        for (std::size_t k = 0; k < text_.topics.size(); ++k) {
+            if (!text_.topics[k].placed && text_.topics[k].authored)
+                order.push_back(k);
+        }
+        planRuns(order);
         std::vector<std::string> kept;
-        for (const OldTopic& topic : text_.topics) {
-            if (topic.placed || !topic.authored)
-                continue;
+        for (std::size_t k : order) {
+            const OldTopic& topic = text_.topics[k];
             if (kept.empty()) {
                 writeLine(keptTopicsHeading);
                 writeLine({});
             }
             kept.push_back(topic.id);
-            for (const PartLine& line : readOld(topic.start, topic.end)) {
+            for (const PartLine& line : readOld(topic.start, topic.end, topic.firstLine, runEnds_[k])) {
                 if (line.kind != keptHeadingKind())
                     writeLine(line.text);
             }
@@ -1233,6 +1249,7 @@ private:
     // the n-th old topic matched by it.
     void planNamesakes()
     {
+        std::vector<std::size_t> order; // the old topics as the merge reads them
         std::pmr::unordered_map<std::string_view, std::size_t> taken(&tables_);
         for (std::string_view id : freshTopics_.inOrder()) {
             const std::span<const std::size_t> topics = byId_.of(id);
@@ -1242,9 +1259,26 @@ private:
                 if (occurrence < topics.size())
                     oldTopic = topics[occurrence];
             }
-            if (oldTopic != noTopic)
+            if (oldTopic != noTopic) {
                 text_.topics[oldTopic].placed = true;
+                order.push_back(oldTopic);
+            }
             namesakes_.push_back(oldTopic);
+        }
+        runEnds_.assign(text_.topics.size(), 0);
+        planRuns(order);
+        linesRunEnd_ = !order.empty() && order.front() == 0 ? runEnds_.front() : text_.topicsStart;
+    }
+
+    // Where the run of old topics that are read one after another, as they
+    // stand in the file, ends from each topic of `order` (the order of the
+    // reads) on: one reader reads a run, from one seek.
+    void planRuns(const std::vector<std::size_t>& order)
+    {
+        std::size_t following = noTopic;
+        for (auto it = order.rbegin(); it != order.rend(); ++it) {
+            runEnds_[*it] = following == *it + 1 ? runEnds_[following] : text_.topics[*it].end;
+            following = *it;
         }
     }
 
@@ -1258,20 +1292,28 @@ private:
         return namesakes_[topicNumber];
     }
 
-    // The lines of the old file from `start` to `end`, as they stand up to
-    // the next read.
-    const std::vector<PartLine>& readOld(std::int64_t start, std::int64_t end)
+    // The lines of the old file from `start` to `end`, the first of them
+    // its line `firstLine`, as they stand up to the next read. A part that
+    // starts where the read before it ended, inside the run of that read,
+    // is read on; any other from a seek, with its run, up to `runEnd`.
+    const std::vector<PartLine>& readOld(std::int64_t start, std::int64_t end, std::size_t firstLine,
+                                         std::int64_t runEnd)
     {
         oldPart_.clear();
-        if (!seekFile(old_, start)) {
-            readFailed_ = true;
-            return oldPart_.lines();
+        if (!oldReader_ || oldReader_->consumed() != start || end > oldRunEnd_) {
+            oldReader_.reset();
+            if (!seekFile(old_, start)) {
+                readFailed_ = true;
+                return oldPart_.lines();
+            }
+            oldReader_.emplace(old_, start, runEnd, KeptBody::whole);
+            oldRunEnd_ = runEnd;
         }
-        HelpLineReader reader(old_, start, end, KeptBody::whole);
         HelpLine line;
-        while (reader.next(line))
-            oldPart_.add(line.head, kindForUpdate(line));
-        readFailed_ = readFailed_ || reader.failed();
+        std::size_t number = firstLine;
+        while (oldReader_->consumed() < end && oldReader_->next(line))
+            oldPart_.add(line.head, kindAt(text_.kinds, number++, line));
+        readFailed_ = readFailed_ || oldReader_->failed();
         return oldPart_.lines();
     }
 
@@ -1367,7 +1409,11 @@ private:
     MenuMoves moves_;
     TopicsById byId_;
     std::vector<std::size_t> namesakes_; // the old topic of each new one, or noTopic
+    std::vector<std::int64_t> runEnds_;  // of the reads from each old topic on
+    std::int64_t linesRunEnd_ = 0;       // of the reads from the lines before the first topic on
     HelpLineReader freshReader_;
+    std::optional<HelpLineReader> oldReader_;
+    std::int64_t oldRunEnd_ = 0;
     // The part at hand, and the room of its steps, kept from one part to
     // the next.
     PartLines freshPart_;
@@ -1408,6 +1454,7 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
     text.topicsStart = -1;
     while (reader.next(line)) {
         const LineKind kind = kindForUpdate(line);
+        text.kinds.push_back(kind);
         belowKeptHeading = belowKeptHeading || kind == keptHeadingKind();
         if (kind != topicLineKind()) {
             if (shape)
@@ -1417,8 +1464,8 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
         close(line.offset);
         if (text.topicsStart < 0)
             text.topicsStart = line.offset;
-        text.topics.push_back(
-            OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, false, false, belowKeptHeading});
+        text.topics.push_back(OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, text.kinds.size() - 1,
+                                       false, false, belowKeptHeading});
         shape.emplace(text.topics.back().id);
     }
     close(reader.consumed());

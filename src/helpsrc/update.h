@@ -64,6 +64,7 @@
 #pragma once
 
 #include "base/outfile.h"
+#include "helpsrc/helplines.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -77,7 +78,8 @@ struct OldTopic {
     // From its "/topic" line to the next topic, or to the end of the file.
     std::int64_t start = 0;
     std::int64_t end = 0;
-    bool authored = false; // not kvmenu's alone
+    std::size_t firstLine = 0; // the number of its "/topic" line among the file's lines
+    bool authored = false;     // not kvmenu's alone
     bool placed = false;   // matched with a topic of the new file
     bool kept = false;     // below the heading of the topics kept at the end
 };
@@ -88,6 +90,9 @@ struct AuthorsText {
     std::string byteOrderMark;
     std::int64_t topicsStart = 0; // where the lines before the first topic end
     std::vector<OldTopic> topics; // in the file's order
+    // The kind of each line, as the update tells them apart, so that the
+    // merge need not tell them apart again.
+    std::vector<LineKind> kinds;
 };
 
 // Finds the parts of the help source `old`, read from its start, and which
