@@ -31,11 +31,12 @@ LineKind kindForUpdate(const HelpLine& line)
     return beginsKvmenuLine(line) ? cutLine : authorsLine;
 }
 
-// The kind of `line`, the line `number` of a file whose lines' kinds an
-// earlier read of it kept in `kinds`: each line is told apart once.
-LineKind kindAt(const std::vector<LineKind>& kinds, std::size_t number, const HelpLine& line)
+// Adds the line `line` of kind `kind`, read after those of `places`.
+void place(LinePlaces& places, const HelpLine& line, LineKind kind)
 {
-    return number < kinds.size() ? kinds[number] : kindForUpdate(line);
+    places.starts.push_back(line.offset);
+    places.lineEndSizes.push_back(line.end == HelpLine::End::crLf ? 2 : line.end == HelpLine::End::lf ? 1 : 0);
+    places.kinds.push_back(kind);
 }
 
 // The links kvmenu writes into the topic `topicId` (N_P_T) lead to N_T_L:
@@ -389,7 +390,7 @@ struct GoneTopics {
 };
 
 // The identifiers of the topics of today's help source, in its order and
-// as a set, read from the file's start, which it is left at.
+// as a set, and the places of its lines, read from the file's start.
 class FreshTopics {
 public:
     FreshTopics(std::FILE* file, std::pmr::memory_resource* memory, bool& readFailed) : ids_(memory)
@@ -399,13 +400,15 @@ public:
         HelpLine line;
         while (reader.next(line)) {
             const LineKind kind = kindForUpdate(line);
-            kinds_.push_back(kind);
             if (kind == topicLineKind()) {
+                firstLines_.push_back(lines_.kinds.size());
                 bytes_ += identifierOf(line, kind);
                 ends.push_back(bytes_.size());
             }
+            place(lines_, line, kind);
         }
-        readFailed = readFailed || reader.failed() || !seekFile(file, 0);
+        lines_.starts.push_back(reader.consumed());
+        readFailed = readFailed || reader.failed();
         // The views, once their buffer grows no more.
         std::size_t start = 0;
         for (std::size_t end : ends) {
@@ -419,10 +422,17 @@ public:
 
     const std::vector<std::string_view>& inOrder() const { return inOrder_; }
     const IdSet& ids() const { return ids_; }
-    const std::vector<LineKind>& kinds() const { return kinds_; } // of each line
+    const LinePlaces& lines() const { return lines_; }
+    // The first line of the topic `topic`, and of the topic after the last
+    // one the number of lines.
+    std::size_t firstLine(std::size_t topic) const
+    {
+        return topic < firstLines_.size() ? firstLines_[topic] : lines_.kinds.size();
+    }
 
 private:
-    std::vector<LineKind> kinds_;
+    LinePlaces lines_;
+    std::vector<std::size_t> firstLines_; // of each topic
     std::string bytes_;
     std::vector<std::string_view> inOrder_;
     IdSet ids_;
@@ -434,41 +444,48 @@ struct PartLine {
     LineKind kind = authorsLine;
 };
 
-// The lines of one part, their bodies in one buffer that the next part
-// reuses, so that a part's lines cost no allocations of their own.
-class PartLines {
+// Reads the parts of a help source whose lines a first read placed: the
+// bytes of each part whole, cut into its lines at their places, which
+// tells no line apart again and reads parts that follow each other in the
+// file without a seek.
+class PartReader {
 public:
-    void clear()
-    {
-        bytes_.clear();
-        bounds_.clear();
-    }
+    PartReader(std::FILE* file, const LinePlaces& places) : file_(file), places_(places) {}
 
-    void add(std::string_view text, LineKind kind)
+    // The lines from the line `first` to the line `end`, as they stand up
+    // to the next read; false when the system failed a read.
+    bool read(std::size_t first, std::size_t end, std::vector<PartLine>& lines)
     {
-        bounds_.push_back(Bounds{bytes_.size(), text.size(), kind});
-        bytes_.append(text);
-    }
-
-    // The lines added, as they stand until the next add or clear.
-    const std::vector<PartLine>& lines()
-    {
-        lines_.clear();
-        for (const Bounds& bounds : bounds_)
-            lines_.push_back(PartLine{std::string_view(bytes_).substr(bounds.start, bounds.size), bounds.kind});
-        return lines_;
+        lines.clear();
+        if (first >= end)
+            return true;
+        const std::int64_t start = places_.starts[first];
+        const std::int64_t stop = places_.starts[end];
+        if (at_ != start && !seekFile(file_, start)) {
+            at_ = -1;
+            return false;
+        }
+        bytes_.resize(static_cast<std::size_t>(stop - start));
+        const std::size_t got = std::fread(bytes_.data(), 1, bytes_.size(), file_);
+        at_ = start + static_cast<std::int64_t>(got);
+        // The file is the one the first read placed: fewer bytes now are a
+        // failed read.
+        if (got != bytes_.size())
+            return false;
+        const std::string_view bytes(bytes_);
+        for (std::size_t i = first; i < end; ++i) {
+            const auto offset = static_cast<std::size_t>(places_.starts[i] - start);
+            const auto size = static_cast<std::size_t>(places_.starts[i + 1] - places_.starts[i]) - places_.lineEndSizes[i];
+            lines.push_back(PartLine{bytes.substr(offset, size), places_.kinds[i]});
+        }
+        return true;
     }
 
 private:
-    struct Bounds {
-        std::size_t start;
-        std::size_t size;
-        LineKind kind;
-    };
-
+    std::FILE* file_;
+    const LinePlaces& places_;
     std::string bytes_;
-    std::vector<Bounds> bounds_;
-    std::vector<PartLine> lines_;
+    std::int64_t at_ = -1; // where the file stands, -1 when that is not known
 };
 
 // The place of the link row among the rows of a link's group.
@@ -1162,56 +1179,36 @@ class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
         : old_(old), text_(text), out_(out), freshTopics_(fresh, &tables_, readFailed_),
-          moves_(text, freshTopics_.ids()), byId_(text, moves_, &tables_), freshReader_(fresh, 0, -1, KeptBody::whole)
+          moves_(text, freshTopics_.ids()), byId_(text, moves_, &tables_), freshReader_(fresh, freshTopics_.lines()),
+          oldReader_(old, text.lines)
     {
         planNamesakes();
     }
 
     void run()
     {
-        // Each line of the fresh file is told apart once, as it is read.
-        HelpLine line;
-        LineKind kind = authorsLine;
-        std::size_t lineNumber = 0;
-        const auto next = [&] {
-            const bool got = freshReader_.next(line);
-            kind = got ? kindAt(freshTopics_.kinds(), lineNumber++, line) : authorsLine;
-            return got;
-        };
-        bool more = next();
         out_.write(text_.byteOrderMark);
         // The lines before the first topic, lined up with the old ones.
-        freshPart_.clear();
-        while (more && kind != topicLineKind()) {
-            freshPart_.add(line.head, kind);
-            more = next();
-        }
-        const auto linesStart = static_cast<std::int64_t>(text_.byteOrderMark.size());
+        const std::size_t topics = freshTopics_.inOrder().size();
+        readFresh(0, freshTopics_.firstLine(0));
         if (old_ != nullptr)
-            readOld(linesStart, text_.topicsStart, 0, linesRunEnd_);
+            readOld(0, text_.topics.empty() ? text_.lines.kinds.size() : text_.topics.front().firstLine);
         else
-            oldPart_.clear();
-        writePart(oldPart_.lines(), freshPart_.lines(), PartContext{{}, !text_.topics.empty(), more});
-        for (std::size_t topicNumber = 0; more; ++topicNumber) {
-            const std::string_view id = identifierOf(line, topicLineKind());
-            const std::optional<std::size_t> oldTopic = namesake(topicNumber, id);
-            freshPart_.clear();
-            do {
-                if (oldTopic)
-                    freshPart_.add(line.head, kind);
-                else
-                    writeLine(line.head);
-                more = next();
-            } while (more && kind != topicLineKind());
-            if (oldTopic) {
-                const OldTopic& topic = text_.topics[*oldTopic];
-                // The identifier as the first read kept it: the line's own
-                // text has gone with the lines after it.
-                writePart(readOld(topic.start, topic.end, topic.firstLine, runEnds_[*oldTopic]), freshPart_.lines(),
-                          PartContext{freshTopics_.inOrder()[topicNumber], *oldTopic + 1 < text_.topics.size(), more});
+            oldLines_.clear();
+        writePart(oldLines_, freshLines_, PartContext{{}, !text_.topics.empty(), topics > 0});
+        for (std::size_t topicNumber = 0; topicNumber < topics; ++topicNumber) {
+            readFresh(freshTopics_.firstLine(topicNumber), freshTopics_.firstLine(topicNumber + 1));
+            const std::optional<std::size_t> oldTopic = namesakes_[topicNumber];
+            if (!oldTopic) {
+                for (const PartLine& line : freshLines_)
+                    writeLine(line.text);
+                continue;
             }
+            const OldTopic& topic = text_.topics[*oldTopic];
+            writePart(readOld(topic.firstLine, topic.endLine), freshLines_,
+                      PartContext{freshTopics_.inOrder()[topicNumber], *oldTopic + 1 < text_.topics.size(),
+                                  topicNumber + 1 < topics});
         }
-        readFailed_ = readFailed_ || freshReader_.failed();
     }
 
     // The topics of the author's whose identifiers are gone, below their
@@ -1219,21 +1216,16 @@ public:
     // that an earlier update wrote above them.
     std::vector<std::string> keepGoneTopics()
     {
-        std::vector<std::size_t> order;
-        for (std::size_t k = 0; k < text_.topics.size(); ++k) {
-            if (!text_.topics[k].placed && text_.topics[k].authored)
-                order.push_back(k);
-        }
-        planRuns(order);
         std::vector<std::string> kept;
-        for (std::size_t k : order) {
-            const OldTopic& topic = text_.topics[k];
+        for (const OldTopic& topic : text_.topics) {
+            if (topic.placed || !topic.authored)
+                continue;
             if (kept.empty()) {
                 writeLine(keptTopicsHeading);
                 writeLine({});
             }
             kept.push_back(topic.id);
-            for (const PartLine& line : readOld(topic.start, topic.end, topic.firstLine, runEnds_[k])) {
+            for (const PartLine& line : readOld(topic.firstLine, topic.endLine)) {
                 if (line.kind != keptHeadingKind())
                     writeLine(line.text);
             }
@@ -1249,72 +1241,32 @@ private:
     // the n-th old topic matched by it.
     void planNamesakes()
     {
-        std::vector<std::size_t> order; // the old topics as the merge reads them
         std::pmr::unordered_map<std::string_view, std::size_t> taken(&tables_);
         for (std::string_view id : freshTopics_.inOrder()) {
             const std::span<const std::size_t> topics = byId_.of(id);
-            std::size_t oldTopic = noTopic;
+            std::optional<std::size_t> oldTopic;
             if (!topics.empty()) {
                 const std::size_t occurrence = taken[id]++;
                 if (occurrence < topics.size())
                     oldTopic = topics[occurrence];
             }
-            if (oldTopic != noTopic) {
-                text_.topics[oldTopic].placed = true;
-                order.push_back(oldTopic);
-            }
+            if (oldTopic)
+                text_.topics[*oldTopic].placed = true;
             namesakes_.push_back(oldTopic);
         }
-        runEnds_.assign(text_.topics.size(), 0);
-        planRuns(order);
-        linesRunEnd_ = !order.empty() && order.front() == 0 ? runEnds_.front() : text_.topicsStart;
     }
 
-    // Where the run of old topics that are read one after another, as they
-    // stand in the file, ends from each topic of `order` (the order of the
-    // reads) on: one reader reads a run, from one seek.
-    void planRuns(const std::vector<std::size_t>& order)
+    // The lines of the old file from the line `first` to the line `end`,
+    // as they stand up to the next read.
+    const std::vector<PartLine>& readOld(std::size_t first, std::size_t end)
     {
-        std::size_t following = noTopic;
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            runEnds_[*it] = following == *it + 1 ? runEnds_[following] : text_.topics[*it].end;
-            following = *it;
-        }
+        readFailed_ = !oldReader_.read(first, end, oldLines_) || readFailed_;
+        return oldLines_;
     }
 
-    // The old topic that the new topic `topicNumber` (of identifier `id`)
-    // takes.
-    std::optional<std::size_t> namesake(std::size_t topicNumber, std::string_view id) const
+    void readFresh(std::size_t first, std::size_t end)
     {
-        if (topicNumber >= namesakes_.size() || freshTopics_.inOrder()[topicNumber] != id ||
-            namesakes_[topicNumber] == noTopic)
-            return std::nullopt;
-        return namesakes_[topicNumber];
-    }
-
-    // The lines of the old file from `start` to `end`, the first of them
-    // its line `firstLine`, as they stand up to the next read. A part that
-    // starts where the read before it ended, inside the run of that read,
-    // is read on; any other from a seek, with its run, up to `runEnd`.
-    const std::vector<PartLine>& readOld(std::int64_t start, std::int64_t end, std::size_t firstLine,
-                                         std::int64_t runEnd)
-    {
-        oldPart_.clear();
-        if (!oldReader_ || oldReader_->consumed() != start || end > oldRunEnd_) {
-            oldReader_.reset();
-            if (!seekFile(old_, start)) {
-                readFailed_ = true;
-                return oldPart_.lines();
-            }
-            oldReader_.emplace(old_, start, runEnd, KeptBody::whole);
-            oldRunEnd_ = runEnd;
-        }
-        HelpLine line;
-        std::size_t number = firstLine;
-        while (oldReader_->consumed() < end && oldReader_->next(line))
-            oldPart_.add(line.head, kindAt(text_.kinds, number++, line));
-        readFailed_ = readFailed_ || oldReader_->failed();
-        return oldPart_.lines();
+        readFailed_ = !freshReader_.read(first, end, freshLines_) || readFailed_;
     }
 
     // The lines of an old part as they are lined up: kvmenu's "/topic" and
@@ -1395,8 +1347,6 @@ private:
         std::size_t start;
     };
 
-    static constexpr std::size_t noTopic = SIZE_MAX;
-
     std::FILE* old_;
     AuthorsText& text_;
     OutFile& out_;
@@ -1408,16 +1358,13 @@ private:
     FreshTopics freshTopics_;
     MenuMoves moves_;
     TopicsById byId_;
-    std::vector<std::size_t> namesakes_; // the old topic of each new one, or noTopic
-    std::vector<std::int64_t> runEnds_;  // of the reads from each old topic on
-    std::int64_t linesRunEnd_ = 0;       // of the reads from the lines before the first topic on
-    HelpLineReader freshReader_;
-    std::optional<HelpLineReader> oldReader_;
-    std::int64_t oldRunEnd_ = 0;
+    std::vector<std::optional<std::size_t>> namesakes_; // the old topic of each new one
+    PartReader freshReader_;
+    PartReader oldReader_;
     // The part at hand, and the room of its steps, kept from one part to
     // the next.
-    PartLines freshPart_;
-    PartLines oldPart_;
+    std::vector<PartLine> freshLines_;
+    std::vector<PartLine> oldLines_;
     std::vector<PartLine> matched_;
     std::string matchedBytes_;
     std::string matchedId_;
@@ -1448,15 +1395,16 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
     const auto close = [&](std::int64_t end) {
         if (shape) {
             text.topics.back().end = end;
+            text.topics.back().endLine = text.lines.kinds.size();
             text.topics.back().authored = !shape->kvmenusAlone();
         }
     };
     text.topicsStart = -1;
     while (reader.next(line)) {
         const LineKind kind = kindForUpdate(line);
-        text.kinds.push_back(kind);
         belowKeptHeading = belowKeptHeading || kind == keptHeadingKind();
         if (kind != topicLineKind()) {
+            place(text.lines, line, kind);
             if (shape)
                 shape->line(kind, line);
             continue;
@@ -1464,11 +1412,13 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
         close(line.offset);
         if (text.topicsStart < 0)
             text.topicsStart = line.offset;
-        text.topics.push_back(OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, text.kinds.size() - 1,
-                                       false, false, belowKeptHeading});
+        text.topics.push_back(OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, text.lines.kinds.size(),
+                                       0, false, false, belowKeptHeading});
+        place(text.lines, line, kind);
         shape.emplace(text.topics.back().id);
     }
     close(reader.consumed());
+    text.lines.starts.push_back(reader.consumed());
     if (text.topicsStart < 0)
         text.topicsStart = reader.consumed();
     return !reader.failed() && seekFile(old, 0);
