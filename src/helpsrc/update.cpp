@@ -5,6 +5,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <memory_resource>
 #include <optional>
@@ -166,10 +167,13 @@ class MenuMoves {
 public:
     MenuMoves(const AuthorsText& text, const IdSet& freshIds)
     {
-        Menus old;
+        // The nodes of the menus' sets of topics, one or two for each topic,
+        // go at once.
+        std::pmr::monotonic_buffer_resource memory;
+        Menus old(&memory);
         for (const OldTopic& topic : text.topics)
             addTopic(old, topic.id, !topic.kept);
-        Menus fresh;
+        Menus fresh(&memory);
         for (std::string_view id : freshIds)
             addTopic(fresh, id, true);
         matchMenus(old, fresh);
@@ -207,10 +211,12 @@ private:
     // The topics of one menu by what they are (P_T), and a hash of that
     // set that does not depend on their order.
     struct MenuTopics {
-        std::unordered_set<std::string_view> topics;
+        explicit MenuTopics(std::pmr::memory_resource* memory) : topics(memory) {}
+
+        IdSet topics;
         std::size_t hash = 0;
     };
-    using Menus = std::unordered_map<std::string_view, MenuTopics>;
+    using Menus = std::pmr::unordered_map<std::string_view, MenuTopics>;
 
     // New menus of the same topics, their numbers lowest first.
     struct SameTopics {
@@ -226,7 +232,7 @@ private:
         const std::string_view number = menuNumberOf(id);
         if (number.empty())
             return;
-        MenuTopics& menu = menus[number];
+        MenuTopics& menu = menus.try_emplace(number, menus.get_allocator().resource()).first->second;
         const std::string_view topic = id.substr(number.size() + 1);
         if (counts && menu.topics.insert(topic).second)
             menu.hash += std::hash<std::string_view>{}(topic);
@@ -593,6 +599,19 @@ struct PartContext {
     bool freshLeadsOn = false;
 };
 
+// Whether lines of `kind` are landmarks (isLandmarkKind), from a table of
+// every kind: the lining up asks for each line of each part, several times.
+bool isLandmark(LineKind kind)
+{
+    static const std::array<bool, 256> landmarks = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t k = 0; k < table.size(); ++k)
+            table[k] = isLandmarkKind(static_cast<LineKind>(k));
+        return table;
+    }();
+    return landmarks[kind];
+}
+
 // Lines up the lines of an old part with those of the new one; see the
 // header for the rules. One Lining lines up every part in turn, and keeps
 // its room from one part to the next: a part costs no allocations once
@@ -643,7 +662,7 @@ private:
                 continue;
             const std::size_t at = static_cast<std::size_t>(i);
             byText_.add(oldText_[at], i);
-            if (!isLandmarkKind(line.kind))
+            if (!isLandmark(line.kind))
                 continue;
             byRow_.add(oldRow_[at], i);
             std::ptrdiff_t link = -1;
@@ -674,7 +693,7 @@ private:
         oldRow_.clear();
         for (const PartLine& line : *old_) {
             oldText_.push_back(textKey(line, true));
-            oldRow_.push_back(isLandmarkKind(line.kind) ? rowKey(line, true) : noKey);
+            oldRow_.push_back(isLandmark(line.kind) ? rowKey(line, true) : noKey);
         }
         textKeys_ = lineKindCount() + textNumbers_.size();
         rowKeys_ = lineKindCount() + targetNumbers_.size();
@@ -682,7 +701,7 @@ private:
         freshRow_.clear();
         for (const PartLine& line : *fresh_) {
             freshText_.push_back(textKey(line, false));
-            freshRow_.push_back(isLandmarkKind(line.kind) ? rowKey(line, false) : noKey);
+            freshRow_.push_back(isLandmark(line.kind) ? rowKey(line, false) : noKey);
         }
     }
 
@@ -690,7 +709,7 @@ private:
     {
         if (line.kind == authorsLine || line.kind == cutLine)
             return noKey;
-        if (!isLandmarkKind(line.kind))
+        if (!isLandmark(line.kind))
             return line.kind;
         return numberOf(textNumbers_, line.text, add);
     }
@@ -736,7 +755,7 @@ private:
     void linkUp(std::ptrdiff_t i, std::ptrdiff_t j)
     {
         partnerOf(i) = j;
-        if (isLandmarkKind(freshLine(j).kind))
+        if (isLandmark(freshLine(j).kind))
             freshLinedUp_[static_cast<std::size_t>(j)] = true;
     }
 
@@ -758,7 +777,7 @@ private:
                 ++end;
             end = std::min(end + 1, freshCount_);
             std::ptrdiff_t first = start;
-            while (first < end && !isLandmarkKind(freshLine(first).kind))
+            while (first < end && !isLandmark(freshLine(first).kind))
                 ++first;
             std::ptrdiff_t holder = previous;
             bool before = false;
@@ -767,7 +786,7 @@ private:
                 before = true;
             }
             for (std::ptrdiff_t j = start; j < end; ++j) {
-                if (isLandmarkKind(freshLine(j).kind)) {
+                if (isLandmark(freshLine(j).kind)) {
                     holder = previous = j;
                     before = false;
                 } else {
@@ -801,7 +820,7 @@ private:
         std::ptrdiff_t last = -1;
         inOrder_.emplace_back(-1, -1);
         for (std::ptrdiff_t j = 0; j < freshCount_; ++j) {
-            if (!isLandmarkKind(freshLine(j).kind))
+            if (!isLandmark(freshLine(j).kind))
                 continue;
             const std::ptrdiff_t room = endOfRows(rowsAfter(last), rowsBefore(j), cursor);
             std::ptrdiff_t i = inOrder(j, room, cursor);
@@ -929,7 +948,7 @@ private:
                 }
             }
             for (std::ptrdiff_t j = freshStart + 1; j < freshEnd; ++j) {
-                if (isLandmarkKind(freshLine(j).kind) || !belongsToMissingLandmark(j))
+                if (isLandmark(freshLine(j).kind) || !belongsToMissingLandmark(j))
                     continue;
                 // A text that no old line has is missing from everywhere.
                 const std::uint32_t text = freshText(j);
@@ -966,7 +985,7 @@ private:
             end = std::min(end + 1, oldCount_);
             bool holds = false;
             for (std::ptrdiff_t i = start; i < end; ++i)
-                holds = holds || (isLandmarkKind(oldLine(i).kind) && free(i));
+                holds = holds || (isLandmark(oldLine(i).kind) && free(i));
             std::fill(heldByOldLandmark_.begin() + start, heldByOldLandmark_.begin() + end, holds);
             start = end;
         }
