@@ -1411,14 +1411,12 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
     HelpLine line;
     std::optional<KvmenuShape> shape;
     bool belowKeptHeading = false;
-    const auto close = [&](std::int64_t end) {
+    const auto close = [&] {
         if (shape) {
-            text.topics.back().end = end;
             text.topics.back().endLine = text.lines.kinds.size();
             text.topics.back().authored = !shape->kvmenusAlone();
         }
     };
-    text.topicsStart = -1;
     while (reader.next(line)) {
         const LineKind kind = kindForUpdate(line);
         belowKeptHeading = belowKeptHeading || kind == keptHeadingKind();
@@ -1428,18 +1426,14 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
                 shape->line(kind, line);
             continue;
         }
-        close(line.offset);
-        if (text.topicsStart < 0)
-            text.topicsStart = line.offset;
-        text.topics.push_back(OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, text.lines.kinds.size(),
-                                       0, false, false, belowKeptHeading});
+        close();
+        text.topics.push_back(
+            OldTopic{std::string(identifierOf(line, kind)), text.lines.kinds.size(), 0, false, false, belowKeptHeading});
         place(text.lines, line, kind);
         shape.emplace(text.topics.back().id);
     }
-    close(reader.consumed());
+    close();
     text.lines.starts.push_back(reader.consumed());
-    if (text.topicsStart < 0)
-        text.topicsStart = reader.consumed();
     return !reader.failed() && seekFile(old, 0);
 }
 

@@ -84,10 +84,8 @@ struct LinePlaces {
 // A topic of the old file.
 struct OldTopic {
     std::string id; // whole, however long its line
-    // From its "/topic" line to the next topic, or to the end of the file.
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    // The number of its "/topic" line among the lines of the file, and of
+    // From its "/topic" line to the next topic, or to the end of the file:
+    // the number of its "/topic" line among the lines of the file, and of
     // the line after its last.
     std::size_t firstLine = 0;
     std::size_t endLine = 0;
@@ -100,13 +98,13 @@ struct AuthorsText {
     // A UTF-8 byte order mark that an editor put first: the author's, kept
     // first; the lines start after it.
     std::string byteOrderMark;
-    std::int64_t topicsStart = 0; // where the lines before the first topic end
     std::vector<OldTopic> topics; // in the file's order
     LinePlaces lines;
 };
 
-// Finds the parts of the help source `old`, read from its start, and which
-// of its topics hold the author's text. False when the system failed a read.
+// Finds the parts of the help source `old`, read from its start, which of
+// its topics hold the author's text, and where its lines stand. False
+// when the system failed a read.
 bool collectAuthorsText(std::FILE* old, AuthorsText& text);
 
 struct UpdateResult {
