@@ -5,7 +5,11 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +30,14 @@ LineKind kindForUpdate(const HelpLine& line)
     if (line.end != HelpLine::End::none || kind != authorsLine)
         return kind;
     return beginsKvmenuLine(line) ? cutLine : authorsLine;
+}
+
+// Adds the line `line` of kind `kind`, read after those of `places`.
+void place(LinePlaces& places, const HelpLine& line, LineKind kind)
+{
+    places.starts.push_back(line.offset);
+    places.lineEndSizes.push_back(line.end == HelpLine::End::crLf ? 2 : line.end == HelpLine::End::lf ? 1 : 0);
+    places.kinds.push_back(kind);
 }
 
 // The links kvmenu writes into the topic `topicId` (N_P_T) lead to N_T_L:
@@ -146,35 +158,43 @@ bool lowerNumber(std::string_view a, std::string_view b)
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+// A set of identifiers, which views into texts that outlive it.
+using IdSet = std::pmr::unordered_set<std::string_view>;
+
 // Which menu of the new file each menu of the old file is; see the header
 // for the rules.
 class MenuMoves {
 public:
-    MenuMoves(const AuthorsText& text, const std::unordered_set<std::string>& freshIds)
+    MenuMoves(const AuthorsText& text, const IdSet& freshIds)
     {
-        Menus old;
+        // The nodes of the menus' sets of topics, one or two for each topic,
+        // go at once.
+        std::pmr::monotonic_buffer_resource memory;
+        Menus old(&memory);
         for (const OldTopic& topic : text.topics)
             addTopic(old, topic.id, !topic.kept);
-        Menus fresh;
-        for (const std::string& id : freshIds)
+        Menus fresh(&memory);
+        for (std::string_view id : freshIds)
             addTopic(fresh, id, true);
         matchMenus(old, fresh);
     }
 
-    // The identifier that the old topic `id` is matched by: its own, or
-    // that of the number its menu moved to; none for a topic of a menu
-    // that is gone.
-    std::optional<std::string> matchedId(std::string_view id) const
+    // How the old topic `id` is matched: by its own identifier, by that of
+    // the number its menu moved to (which `moved` gets), or not at all (a
+    // topic of a menu that is gone).
+    enum class Match { own, moved, none };
+    Match match(std::string_view id, std::string& moved) const
     {
         const std::string_view number = menuNumberOf(id);
         if (number.empty())
-            return std::string(id);
+            return Match::own;
         if (gone_.contains(std::string(number)))
-            return std::nullopt;
-        const auto moved = movedTo_.find(std::string(number));
-        if (moved == movedTo_.end())
-            return std::string(id);
-        return moved->second + std::string(id.substr(number.size()));
+            return Match::none;
+        const auto to = movedTo_.find(std::string(number));
+        if (to == movedTo_.end())
+            return Match::own;
+        moved.assign(to->second).append(id.substr(number.size()));
+        return Match::moved;
     }
 
     bool any() const { return !movedTo_.empty(); }
@@ -191,10 +211,12 @@ private:
     // The topics of one menu by what they are (P_T), and a hash of that
     // set that does not depend on their order.
     struct MenuTopics {
-        std::unordered_set<std::string_view> topics;
+        explicit MenuTopics(std::pmr::memory_resource* memory) : topics(memory) {}
+
+        IdSet topics;
         std::size_t hash = 0;
     };
-    using Menus = std::unordered_map<std::string_view, MenuTopics>;
+    using Menus = std::pmr::unordered_map<std::string_view, MenuTopics>;
 
     // New menus of the same topics, their numbers lowest first.
     struct SameTopics {
@@ -210,7 +232,7 @@ private:
         const std::string_view number = menuNumberOf(id);
         if (number.empty())
             return;
-        MenuTopics& menu = menus[number];
+        MenuTopics& menu = menus.try_emplace(number, menus.get_allocator().resource()).first->second;
         const std::string_view topic = id.substr(number.size() + 1);
         if (counts && menu.topics.insert(topic).second)
             menu.hash += std::hash<std::string_view>{}(topic);
@@ -334,61 +356,143 @@ private:
 
 // The topics of the old file, by the identifier they are matched by, in
 // the file's order: the second of a name is the second topic of that name.
-using TopicsById = std::unordered_map<std::string, std::vector<std::size_t>>;
-
-TopicsById topicsById(const AuthorsText& text, const MenuMoves& moves)
-{
-    TopicsById byId;
-    for (std::size_t i = 0; i < text.topics.size(); ++i) {
-        if (std::optional<std::string> id = moves.matchedId(text.topics[i].id))
-            byId[std::move(*id)].push_back(i);
+class TopicsById {
+public:
+    TopicsById(const AuthorsText& text, const MenuMoves& moves, std::pmr::memory_resource* memory) : byId_(memory)
+    {
+        std::string moved;
+        for (std::size_t i = 0; i < text.topics.size(); ++i) {
+            std::string_view id = text.topics[i].id;
+            const MenuMoves::Match match = moves.match(id, moved);
+            if (match == MenuMoves::Match::none)
+                continue;
+            if (match == MenuMoves::Match::moved)
+                id = movedIds_.emplace_back(moved);
+            byId_[id].push_back(i);
+        }
     }
-    return byId;
-}
+
+    bool has(std::string_view id) const { return byId_.contains(id); }
+
+    // The old topics matched by `id`, in order.
+    std::span<const std::size_t> of(std::string_view id) const
+    {
+        const auto found = byId_.find(id);
+        return found == byId_.end() ? std::span<const std::size_t>() : std::span<const std::size_t>(found->second);
+    }
+
+private:
+    std::pmr::unordered_map<std::string_view, std::pmr::vector<std::size_t>> byId_;
+    std::deque<std::string> movedIds_; // which a deque does not move as it grows
+};
 
 // The topics that the old file has and the new one does not: those of the
 // entries that are gone (or renamed, or moved to another popup).
 struct GoneTopics {
     const TopicsById& old;
-    const std::unordered_set<std::string>& fresh;
+    const IdSet& fresh;
 
-    bool has(std::string_view id) const
-    {
-        const std::string key(id);
-        return old.contains(key) && !fresh.contains(key);
-    }
+    bool has(std::string_view id) const { return old.has(id) && !fresh.contains(id); }
 };
 
-// The identifiers of the topics of the help source `file`, read from its
-// start, which it is left at.
-std::unordered_set<std::string> topicIdsOf(std::FILE* file, bool& readFailed)
-{
-    std::unordered_set<std::string> ids;
-    HelpLineReader reader(file, 0, -1, KeptBody::whole);
-    HelpLine line;
-    while (reader.next(line)) {
-        const LineKind kind = kindForUpdate(line);
-        if (kind == topicLineKind())
-            ids.emplace(identifierOf(line, kind));
+// The identifiers of the topics of today's help source, in its order and
+// as a set, and the places of its lines, read from the file's start.
+class FreshTopics {
+public:
+    FreshTopics(std::FILE* file, std::pmr::memory_resource* memory, bool& readFailed) : ids_(memory)
+    {
+        std::vector<std::size_t> ends;
+        HelpLineReader reader(file, 0, -1, KeptBody::whole);
+        HelpLine line;
+        while (reader.next(line)) {
+            const LineKind kind = kindForUpdate(line);
+            if (kind == topicLineKind()) {
+                firstLines_.push_back(lines_.kinds.size());
+                bytes_ += identifierOf(line, kind);
+                ends.push_back(bytes_.size());
+            }
+            place(lines_, line, kind);
+        }
+        lines_.starts.push_back(reader.consumed());
+        readFailed = readFailed || reader.failed();
+        // The views, once their buffer grows no more.
+        std::size_t start = 0;
+        for (std::size_t end : ends) {
+            inOrder_.push_back(std::string_view(bytes_).substr(start, end - start));
+            ids_.insert(inOrder_.back());
+            start = end;
+        }
     }
-    readFailed = readFailed || reader.failed() || !seekFile(file, 0);
-    return ids;
-}
+    FreshTopics(const FreshTopics&) = delete;
+    FreshTopics& operator=(const FreshTopics&) = delete;
+
+    const std::vector<std::string_view>& inOrder() const { return inOrder_; }
+    const IdSet& ids() const { return ids_; }
+    const LinePlaces& lines() const { return lines_; }
+    // The first line of the topic `topic`, and of the topic after the last
+    // one the number of lines.
+    std::size_t firstLine(std::size_t topic) const
+    {
+        return topic < firstLines_.size() ? firstLines_[topic] : lines_.kinds.size();
+    }
+
+private:
+    LinePlaces lines_;
+    std::vector<std::size_t> firstLines_; // of each topic
+    std::string bytes_;
+    std::vector<std::string_view> inOrder_;
+    IdSet ids_;
+};
 
 // One line of a part: its whole body and its kind.
 struct PartLine {
-    std::string text;
+    std::string_view text;
     LineKind kind = authorsLine;
 };
 
-// The row a landmark is (its kind), and for a link the topic it leads to.
-std::string rowKey(const PartLine& line)
-{
-    std::string key(1, static_cast<char>(line.kind));
-    if (line.kind == linkLineKind())
-        key += identifierOf(std::string_view(line.text), line.kind);
-    return key;
-}
+// Reads the parts of a help source whose lines a first read placed: the
+// bytes of each part whole, cut into its lines at their places, which
+// tells no line apart again and reads parts that follow each other in the
+// file without a seek.
+class PartReader {
+public:
+    PartReader(std::FILE* file, const LinePlaces& places) : file_(file), places_(places) {}
+
+    // The lines from the line `first` to the line `end`, as they stand up
+    // to the next read; false when the system failed a read.
+    bool read(std::size_t first, std::size_t end, std::vector<PartLine>& lines)
+    {
+        lines.clear();
+        if (first >= end)
+            return true;
+        const std::int64_t start = places_.starts[first];
+        const std::int64_t stop = places_.starts[end];
+        if (at_ != start && !seekFile(file_, start)) {
+            at_ = -1;
+            return false;
+        }
+        bytes_.resize(static_cast<std::size_t>(stop - start));
+        const std::size_t got = std::fread(bytes_.data(), 1, bytes_.size(), file_);
+        at_ = start + static_cast<std::int64_t>(got);
+        // The file is the one the first read placed: fewer bytes now are a
+        // failed read.
+        if (got != bytes_.size())
+            return false;
+        const std::string_view bytes(bytes_);
+        for (std::size_t i = first; i < end; ++i) {
+            const auto offset = static_cast<std::size_t>(places_.starts[i] - start);
+            const auto size = static_cast<std::size_t>(places_.starts[i + 1] - places_.starts[i]) - places_.lineEndSizes[i];
+            lines.push_back(PartLine{bytes.substr(offset, size), places_.kinds[i]});
+        }
+        return true;
+    }
+
+private:
+    std::FILE* file_;
+    const LinePlaces& places_;
+    std::string bytes_;
+    std::int64_t at_ = -1; // where the file stands, -1 when that is not known
+};
 
 // The place of the link row among the rows of a link's group.
 std::ptrdiff_t linkRowOfGroup()
@@ -397,21 +501,46 @@ std::ptrdiff_t linkRowOfGroup()
     return std::find(rows.begin(), rows.end(), linkLineKind()) - rows.begin();
 }
 
-// The positions of the old lines of each key, in order.
+// The number of a key that no old line has.
+constexpr std::uint32_t noKey = UINT32_MAX;
+
+// The positions of the old lines of each key (a number below the count
+// given to clear), in order.
 class Positions {
 public:
-    void add(const std::string& key, std::ptrdiff_t at) { lists_[key].at.push_back(at); }
+    void clear(std::size_t keys)
+    {
+        keys_ = keys;
+        added_.clear();
+    }
+
+    void add(std::uint32_t key, std::ptrdiff_t at) { added_.emplace_back(key, at); }
+
+    // Sorts the positions added by their keys, keeping their order; the
+    // look-ups work from then on.
+    void seal()
+    {
+        start_.assign(keys_ + 1, 0);
+        for (const auto& added : added_)
+            ++start_[added.first + 1];
+        for (std::size_t key = 0; key < keys_; ++key)
+            start_[key + 1] += start_[key];
+        at_.resize(added_.size());
+        free_.assign(start_.begin(), start_.end() - 1);
+        for (const auto& [key, at] : added_)
+            at_[free_[key]++] = at;
+        free_.assign(start_.begin(), start_.end() - 1);
+    }
 
     // The first position of `key` in (after, before) that is not lined up
     // yet (`partner` of -1); -1 for none.
-    std::ptrdiff_t firstFree(const std::string& key, std::ptrdiff_t after, std::ptrdiff_t before,
+    std::ptrdiff_t firstFree(std::uint32_t key, std::ptrdiff_t after, std::ptrdiff_t before,
                              const std::vector<std::ptrdiff_t>& partner) const
     {
-        const List* list = find(key);
-        if (list == nullptr)
+        if (key >= keys_)
             return -1;
-        for (auto it = std::upper_bound(list->at.begin(), list->at.end(), after);
-             it != list->at.end() && *it < before; ++it) {
+        const auto end = listEnd(key);
+        for (auto it = std::upper_bound(listStart(key), end, after); it != end && *it < before; ++it) {
             if (partner[static_cast<std::size_t>(*it)] < 0)
                 return *it;
         }
@@ -419,14 +548,13 @@ public:
     }
 
     // The last such position.
-    std::ptrdiff_t lastFree(const std::string& key, std::ptrdiff_t after, std::ptrdiff_t before,
+    std::ptrdiff_t lastFree(std::uint32_t key, std::ptrdiff_t after, std::ptrdiff_t before,
                             const std::vector<std::ptrdiff_t>& partner) const
     {
-        const List* list = find(key);
-        if (list == nullptr)
+        if (key >= keys_)
             return -1;
-        for (auto it = std::lower_bound(list->at.begin(), list->at.end(), before);
-             it != list->at.begin() && *(it - 1) > after;) {
+        const auto start = listStart(key);
+        for (auto it = std::lower_bound(start, listEnd(key), before); it != start && *(it - 1) > after;) {
             --it;
             if (partner[static_cast<std::size_t>(*it)] < 0)
                 return *it;
@@ -437,30 +565,31 @@ public:
     // The first position of `key` not lined up yet, wherever it stands.
     // Lines once lined up stay so, which lets the search start where the
     // last one ended.
-    std::ptrdiff_t firstFreeAnywhere(const std::string& key, const std::vector<std::ptrdiff_t>& partner)
+    std::ptrdiff_t firstFreeAnywhere(std::uint32_t key, const std::vector<std::ptrdiff_t>& partner)
     {
-        const auto found = lists_.find(key);
-        if (found == lists_.end())
+        if (key >= keys_)
             return -1;
-        List& list = found->second;
-        while (list.free < list.at.size() && partner[static_cast<std::size_t>(list.at[list.free])] >= 0)
-            ++list.free;
-        return list.free < list.at.size() ? list.at[list.free] : -1;
+        std::size_t& free = free_[key];
+        while (free < start_[key + 1] && partner[static_cast<std::size_t>(at_[free])] >= 0)
+            ++free;
+        return free < start_[key + 1] ? at_[free] : -1;
     }
 
 private:
-    struct List {
-        std::vector<std::ptrdiff_t> at;
-        std::size_t free = 0;
-    };
-
-    const List* find(const std::string& key) const
+    std::vector<std::ptrdiff_t>::const_iterator listStart(std::uint32_t key) const
     {
-        const auto found = lists_.find(key);
-        return found == lists_.end() ? nullptr : &found->second;
+        return at_.begin() + static_cast<std::ptrdiff_t>(start_[key]);
+    }
+    std::vector<std::ptrdiff_t>::const_iterator listEnd(std::uint32_t key) const
+    {
+        return at_.begin() + static_cast<std::ptrdiff_t>(start_[key + 1]);
     }
 
-    std::unordered_map<std::string, List> lists_;
+    std::size_t keys_ = 0;
+    std::vector<std::pair<std::uint32_t, std::ptrdiff_t>> added_;
+    std::vector<std::ptrdiff_t> at_;   // by key, each key's in order
+    std::vector<std::size_t> start_;   // of each key's positions in at_
+    std::vector<std::size_t> free_;    // for firstFreeAnywhere
 };
 
 // What the lining up of one part knows beyond its lines.
@@ -470,65 +599,163 @@ struct PartContext {
     bool freshLeadsOn = false;
 };
 
-// What becomes of each line of an old part: the new line it is (-1 for
-// none), and, for one that is none, whether it goes.
-struct LinedUp {
-    std::vector<std::ptrdiff_t> partner;
-    std::vector<bool> dropped;
-};
+// Whether lines of `kind` are landmarks (isLandmarkKind), from a table of
+// every kind: the lining up asks for each line of each part, several times.
+bool isLandmark(LineKind kind)
+{
+    static const std::array<bool, 256> landmarks = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t k = 0; k < table.size(); ++k)
+            table[k] = isLandmarkKind(static_cast<LineKind>(k));
+        return table;
+    }();
+    return landmarks[kind];
+}
 
 // Lines up the lines of an old part with those of the new one; see the
-// header for the rules.
+// header for the rules. One Lining lines up every part in turn, and keeps
+// its room from one part to the next: a part costs no allocations once
+// the parts before it were as large.
 class Lining {
 public:
-    Lining(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
-        : old_(old), fresh_(fresh), context_(context), oldCount_(static_cast<std::ptrdiff_t>(old.size())),
-          freshCount_(static_cast<std::ptrdiff_t>(fresh.size())), partner_(old.size(), -1), dropped_(old.size(), false),
-          freshLinedUp_(fresh.size(), false), holderOf_(fresh.size(), -1), rowsBefore_(fresh.size() + 2),
-          rowsAfter_(fresh.size() + 2)
+    // Lines up `old` with `fresh`; partner and dropped then say what becomes
+    // of each old line, up to the next run.
+    void run(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context,
+             const GoneTopics& gone)
     {
-        for (std::ptrdiff_t i = 0; i < oldCount_; ++i) {
-            const PartLine& line = oldLine(i);
-            if (line.kind == authorsLine || line.kind == cutLine)
-                continue;
-            byText_.add(line.text, i);
-            if (!isLandmarkKind(line.kind))
-                continue;
-            byRow_.add(rowKey(line), i);
-            std::ptrdiff_t link = -1;
-            if (line.kind == linkLineKind() && groupEnd(i - linkRowOfGroup(), false, link) >= 0) {
-                wholeGroupByText_.add(line.text, i);
-                wholeGroupByRow_.add(rowKey(line), i);
-            }
-        }
-        attachRows();
-    }
-
-    LinedUp run(const GoneTopics& gone)
-    {
+        start(old, fresh, context);
         lineUpLandmarks();
         lineUpRowsOfMovedLinks();
         lineUpRowsInOrder();
         dropKvmenusLeftovers(gone);
-        return LinedUp{std::move(partner_), std::move(dropped_)};
     }
 
-private:
-    using Rows = std::vector<std::ptrdiff_t>;
+    // The new line that the old line `i` is, -1 for none; and for one that
+    // is none, whether it goes.
+    std::ptrdiff_t partner(std::size_t i) const { return partner_[i]; }
+    bool dropped(std::size_t i) const { return dropped_[i] != 0; }
 
-    const PartLine& oldLine(std::ptrdiff_t i) const { return old_[static_cast<std::size_t>(i)]; }
-    const PartLine& freshLine(std::ptrdiff_t j) const { return fresh_[static_cast<std::size_t>(j)]; }
+private:
+    using Rows = std::span<const std::ptrdiff_t>;
+
+    void start(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
+    {
+        old_ = &old;
+        fresh_ = &fresh;
+        context_ = &context;
+        oldCount_ = static_cast<std::ptrdiff_t>(old.size());
+        freshCount_ = static_cast<std::ptrdiff_t>(fresh.size());
+        partner_.assign(old.size(), -1);
+        dropped_.assign(old.size(), false);
+        freshLinedUp_.assign(fresh.size(), false);
+        holderOf_.assign(fresh.size(), -1);
+        inOrder_.clear();
+        moved_.clear();
+        numberLines();
+        byText_.clear(textKeys_);
+        byRow_.clear(rowKeys_);
+        wholeGroupByText_.clear(textKeys_);
+        wholeGroupByRow_.clear(rowKeys_);
+        for (std::ptrdiff_t i = 0; i < oldCount_; ++i) {
+            const PartLine& line = oldLine(i);
+            if (line.kind == authorsLine || line.kind == cutLine)
+                continue;
+            const std::size_t at = static_cast<std::size_t>(i);
+            byText_.add(oldText_[at], i);
+            if (!isLandmark(line.kind))
+                continue;
+            byRow_.add(oldRow_[at], i);
+            std::ptrdiff_t link = -1;
+            if (line.kind == linkLineKind() && groupEnd(i - linkRowOfGroup(), false, link) >= 0) {
+                wholeGroupByText_.add(oldText_[at], i);
+                wholeGroupByRow_.add(oldRow_[at], i);
+            }
+        }
+        byText_.seal();
+        byRow_.seal();
+        wholeGroupByText_.seal();
+        wholeGroupByRow_.seal();
+        attachRows();
+    }
+
+    // Lines are looked up by numbers that stand for their texts (the key of
+    // a text) and for the rows they are (the key of a row: a landmark's
+    // kind, and for a link the topic it leads to). A line that is no
+    // landmark is one exact line of kvmenu's, so its kind alone is its
+    // text's key; landmarks of one text share a number of their own, as do
+    // links to one topic. Only the old part's lines are numbered: a new
+    // line of a text that no old line has gets noKey, found nowhere.
+    void numberLines()
+    {
+        textNumbers_.clear();
+        targetNumbers_.clear();
+        oldText_.clear();
+        oldRow_.clear();
+        for (const PartLine& line : *old_) {
+            oldText_.push_back(textKey(line, true));
+            oldRow_.push_back(isLandmark(line.kind) ? rowKey(line, true) : noKey);
+        }
+        textKeys_ = lineKindCount() + textNumbers_.size();
+        rowKeys_ = lineKindCount() + targetNumbers_.size();
+        freshText_.clear();
+        freshRow_.clear();
+        for (const PartLine& line : *fresh_) {
+            freshText_.push_back(textKey(line, false));
+            freshRow_.push_back(isLandmark(line.kind) ? rowKey(line, false) : noKey);
+        }
+    }
+
+    std::uint32_t textKey(const PartLine& line, bool add)
+    {
+        if (line.kind == authorsLine || line.kind == cutLine)
+            return noKey;
+        if (!isLandmark(line.kind))
+            return line.kind;
+        return numberOf(textNumbers_, line.text, add);
+    }
+
+    std::uint32_t rowKey(const PartLine& line, bool add)
+    {
+        if (line.kind != linkLineKind())
+            return line.kind;
+        return numberOf(targetNumbers_, identifierOf(line.text, line.kind), add);
+    }
+
+    // The key of `text` among those of `numbers`: a number of its own (a
+    // new one when `add` says so), above the kinds.
+    static std::uint32_t numberOf(std::unordered_map<std::string_view, std::uint32_t>& numbers, std::string_view text,
+                                  bool add)
+    {
+        const auto kinds = static_cast<std::uint32_t>(lineKindCount());
+        if (add)
+            return kinds + numbers.try_emplace(text, static_cast<std::uint32_t>(numbers.size())).first->second;
+        const auto found = numbers.find(text);
+        return found == numbers.end() ? noKey : kinds + found->second;
+    }
+
+    const PartLine& oldLine(std::ptrdiff_t i) const { return (*old_)[static_cast<std::size_t>(i)]; }
+    const PartLine& freshLine(std::ptrdiff_t j) const { return (*fresh_)[static_cast<std::size_t>(j)]; }
+    std::uint32_t freshText(std::ptrdiff_t j) const { return freshText_[static_cast<std::size_t>(j)]; }
     std::ptrdiff_t& partnerOf(std::ptrdiff_t i) { return partner_[static_cast<std::size_t>(i)]; }
 
     // The rows of the new part that belong to its landmark `j` (-1 for the
-    // part's start, its size for its end), before it or after it.
-    Rows& rowsBefore(std::ptrdiff_t j) { return rowsBefore_[static_cast<std::size_t>(j + 1)]; }
-    Rows& rowsAfter(std::ptrdiff_t j) { return rowsAfter_[static_cast<std::size_t>(j + 1)]; }
+    // part's start, its size for its end), before it or after it: those of
+    // the slot rowSlot(j, before), which attachRows fills.
+    static std::size_t rowSlot(std::ptrdiff_t j, bool before)
+    {
+        return 2 * static_cast<std::size_t>(j + 1) + (before ? 0 : 1);
+    }
+    Rows slotRows(std::size_t slot) const
+    {
+        return Rows(rowList_).subspan(slotStart_[slot], slotStart_[slot + 1] - slotStart_[slot]);
+    }
+    Rows rowsBefore(std::ptrdiff_t j) const { return slotRows(rowSlot(j, true)); }
+    Rows rowsAfter(std::ptrdiff_t j) const { return slotRows(rowSlot(j, false)); }
 
     void linkUp(std::ptrdiff_t i, std::ptrdiff_t j)
     {
         partnerOf(i) = j;
-        if (isLandmarkKind(freshLine(j).kind))
+        if (isLandmark(freshLine(j).kind))
             freshLinedUp_[static_cast<std::size_t>(j)] = true;
     }
 
@@ -540,6 +767,9 @@ private:
     // belongs to the part's end.
     void attachRows()
     {
+        const std::size_t slots = rowSlot(freshCount_, false) + 1;
+        slotOf_.assign(fresh_->size(), slots);
+        slotStart_.assign(slots + 1, 0);
         std::ptrdiff_t previous = -1;
         for (std::ptrdiff_t start = 0; start < freshCount_;) {
             std::ptrdiff_t end = start;
@@ -547,24 +777,36 @@ private:
                 ++end;
             end = std::min(end + 1, freshCount_);
             std::ptrdiff_t first = start;
-            while (first < end && !isLandmarkKind(freshLine(first).kind))
+            while (first < end && !isLandmark(freshLine(first).kind))
                 ++first;
             std::ptrdiff_t holder = previous;
             bool before = false;
-            if (first < end || (end == freshCount_ && context_.freshLeadsOn)) {
+            if (first < end || (end == freshCount_ && context_->freshLeadsOn)) {
                 holder = first < end ? first : freshCount_;
                 before = true;
             }
             for (std::ptrdiff_t j = start; j < end; ++j) {
-                if (isLandmarkKind(freshLine(j).kind)) {
+                if (isLandmark(freshLine(j).kind)) {
                     holder = previous = j;
                     before = false;
                 } else {
-                    (before ? rowsBefore(holder) : rowsAfter(holder)).push_back(j);
+                    const std::size_t slot = rowSlot(holder, before);
+                    slotOf_[static_cast<std::size_t>(j)] = slot;
+                    ++slotStart_[slot + 1];
                     holderOf_[static_cast<std::size_t>(j)] = holder;
                 }
             }
             start = end;
+        }
+        // Each slot's rows in the new part's order, one slot after another.
+        for (std::size_t slot = 0; slot < slots; ++slot)
+            slotStart_[slot + 1] += slotStart_[slot];
+        rowList_.resize(slotStart_[slots]);
+        slotFill_.assign(slotStart_.begin(), slotStart_.end() - 1);
+        for (std::ptrdiff_t j = 0; j < freshCount_; ++j) {
+            const std::size_t slot = slotOf_[static_cast<std::size_t>(j)];
+            if (slot < slots)
+                rowList_[slotFill_[slot]++] = j;
         }
     }
 
@@ -578,17 +820,16 @@ private:
         std::ptrdiff_t last = -1;
         inOrder_.emplace_back(-1, -1);
         for (std::ptrdiff_t j = 0; j < freshCount_; ++j) {
-            const PartLine& line = freshLine(j);
-            if (!isLandmarkKind(line.kind))
+            if (!isLandmark(freshLine(j).kind))
                 continue;
             const std::ptrdiff_t room = endOfRows(rowsAfter(last), rowsBefore(j), cursor);
-            std::ptrdiff_t i = inOrder(line, room, cursor);
+            std::ptrdiff_t i = inOrder(j, room, cursor);
             if (i >= 0) {
                 linkUp(i, j);
                 inOrder_.emplace_back(i, j);
                 cursor = i;
                 last = j;
-            } else if (line.kind == linkLineKind() && (i = moved(line)) >= 0) {
+            } else if (freshLine(j).kind == linkLineKind() && (i = moved(j)) >= 0) {
                 linkUp(i, j);
                 moved_.push_back(i);
             }
@@ -599,12 +840,12 @@ private:
     // Where the rows `first`, then `second`, end when each takes the first
     // old line of its text after the one before, from `after` on; `after`
     // when one of them is missing.
-    std::ptrdiff_t endOfRows(const Rows& first, const Rows& second, std::ptrdiff_t after) const
+    std::ptrdiff_t endOfRows(Rows first, Rows second, std::ptrdiff_t after) const
     {
         std::ptrdiff_t at = after;
-        for (const Rows* rows : {&first, &second}) {
-            for (std::ptrdiff_t j : *rows) {
-                at = byText_.firstFree(freshLine(j).text, at, oldCount_, partner_);
+        for (const Rows rows : {first, second}) {
+            for (std::ptrdiff_t j : rows) {
+                at = byText_.firstFree(freshText(j), at, oldCount_, partner_);
                 if (at < 0)
                     return after;
             }
@@ -612,14 +853,14 @@ private:
         return at;
     }
 
-    // The landmark `line` after `room`, else after `cursor`: of its text,
-    // else of its row.
-    std::ptrdiff_t inOrder(const PartLine& line, std::ptrdiff_t room, std::ptrdiff_t cursor) const
+    // The landmark `j` after `room`, else after `cursor`: of its text, else
+    // of its row.
+    std::ptrdiff_t inOrder(std::ptrdiff_t j, std::ptrdiff_t room, std::ptrdiff_t cursor) const
     {
-        const std::string key = rowKey(line);
-        for (const auto& [positions, text] : {std::pair{&byText_, &line.text}, std::pair{&byRow_, &key}}) {
+        const std::uint32_t row = freshRow_[static_cast<std::size_t>(j)];
+        for (const auto& [positions, key] : {std::pair{&byText_, freshText(j)}, std::pair{&byRow_, row}}) {
             for (std::ptrdiff_t after : {room, cursor}) {
-                const std::ptrdiff_t i = positions->firstFree(*text, after, oldCount_, partner_);
+                const std::ptrdiff_t i = positions->firstFree(key, after, oldCount_, partner_);
                 if (i >= 0)
                     return i;
             }
@@ -629,13 +870,13 @@ private:
 
     // A link whose entry moved: of the same text, else to the same topic;
     // one in a whole group first.
-    std::ptrdiff_t moved(const PartLine& line)
+    std::ptrdiff_t moved(std::ptrdiff_t j)
     {
-        const std::string key = rowKey(line);
-        for (const auto& [positions, text] :
-             {std::pair{&wholeGroupByText_, &line.text}, std::pair{&byText_, &line.text},
-              std::pair{&wholeGroupByRow_, &key}, std::pair{&byRow_, &key}}) {
-            const std::ptrdiff_t i = positions->firstFreeAnywhere(*text, partner_);
+        const std::uint32_t text = freshText(j);
+        const std::uint32_t row = freshRow_[static_cast<std::size_t>(j)];
+        for (const auto& [positions, key] : {std::pair{&wholeGroupByText_, text}, std::pair{&byText_, text},
+                                             std::pair{&wholeGroupByRow_, row}, std::pair{&byRow_, row}}) {
+            const std::ptrdiff_t i = positions->firstFreeAnywhere(key, partner_);
             if (i >= 0)
                 return i;
         }
@@ -650,7 +891,7 @@ private:
         for (std::ptrdiff_t i : moved_) {
             const std::ptrdiff_t j = partnerOf(i);
             std::ptrdiff_t at = i;
-            const Rows& before = rowsBefore(j);
+            const Rows before = rowsBefore(j);
             for (auto row = before.rbegin(); row != before.rend(); ++row) {
                 for (std::ptrdiff_t k = at - 1; k >= 0 && partnerOf(k) < 0; --k) {
                     if (oldLine(k).text == freshLine(*row).text) {
@@ -680,12 +921,16 @@ private:
     // that entry's).
     void lineUpRowsInOrder()
     {
-        const std::vector<bool> heldByOldLandmark = rowsOfOldLandmarks();
+        markRowsOfOldLandmarks();
+        // Lines are only ever taken, so a text missing from one place on
+        // stays missing from there; each is looked for there once. For each
+        // text's key, where it was missing from (none: PTRDIFF_MAX).
+        missingFrom_.assign(textKeys_, PTRDIFF_MAX);
         for (std::size_t m = 0; m + 1 < inOrder_.size(); ++m) {
             const auto [oldStart, freshStart] = inOrder_[m];
             const auto [oldEnd, freshEnd] = inOrder_[m + 1];
             std::ptrdiff_t from = oldStart;
-            const Rows& after = rowsAfter(freshStart);
+            const Rows after = rowsAfter(freshStart);
             const Rows taken = asManyAsCan(after, oldStart, oldEnd, true);
             for (std::size_t r = 0; r < after.size(); ++r) {
                 if (taken[r] >= 0) {
@@ -694,7 +939,7 @@ private:
                 }
             }
             std::ptrdiff_t to = oldEnd;
-            const Rows& before = rowsBefore(freshEnd);
+            const Rows before = rowsBefore(freshEnd);
             const Rows takenBefore = asManyAsCan(before, from, oldEnd, false);
             for (std::size_t r = 0; r < before.size(); ++r) {
                 if (takenBefore[r] >= 0) {
@@ -702,34 +947,37 @@ private:
                     to = std::min(to, takenBefore[r]);
                 }
             }
-            // Lines are only ever taken, so a text missing from one place on
-            // stays missing from there; each is looked for there once.
-            std::unordered_map<std::string_view, std::ptrdiff_t> missingFrom;
             for (std::ptrdiff_t j = freshStart + 1; j < freshEnd; ++j) {
-                if (isLandmarkKind(freshLine(j).kind) || !belongsToMissingLandmark(j))
+                if (isLandmark(freshLine(j).kind) || !belongsToMissingLandmark(j))
                     continue;
-                const std::string& text = freshLine(j).text;
-                if (const auto missing = missingFrom.find(text); missing != missingFrom.end() && from >= missing->second)
+                // A text that no old line has is missing from everywhere.
+                const std::uint32_t text = freshText(j);
+                if (text >= textKeys_ || from >= missingFrom_[text])
                     continue;
                 std::ptrdiff_t k = from;
                 do
                     k = byText_.firstFree(text, k, to, partner_);
-                while (k >= 0 && heldByOldLandmark[static_cast<std::size_t>(k)]);
+                while (k >= 0 && heldByOldLandmark_[static_cast<std::size_t>(k)]);
                 if (k < 0) {
-                    missingFrom[text] = from;
+                    if (missingFrom_[text] == PTRDIFF_MAX)
+                        missingTexts_.push_back(text);
+                    missingFrom_[text] = from;
                     continue;
                 }
                 linkUp(k, j);
                 from = k;
             }
+            for (std::uint32_t text : missingTexts_)
+                missingFrom_[text] = PTRDIFF_MAX;
+            missingTexts_.clear();
         }
     }
 
     // For each old line, whether its block (up to an empty line) holds a
     // landmark that no new line became.
-    std::vector<bool> rowsOfOldLandmarks() const
+    void markRowsOfOldLandmarks()
     {
-        std::vector<bool> held(old_.size(), false);
+        heldByOldLandmark_.assign(old_->size(), false);
         for (std::ptrdiff_t start = 0; start < oldCount_;) {
             std::ptrdiff_t end = start;
             while (end < oldCount_ && oldLine(end).kind != emptyLineKind())
@@ -737,11 +985,10 @@ private:
             end = std::min(end + 1, oldCount_);
             bool holds = false;
             for (std::ptrdiff_t i = start; i < end; ++i)
-                holds = holds || (isLandmarkKind(oldLine(i).kind) && free(i));
-            std::fill(held.begin() + start, held.begin() + end, holds);
+                holds = holds || (isLandmark(oldLine(i).kind) && free(i));
+            std::fill(heldByOldLandmark_.begin() + start, heldByOldLandmark_.begin() + end, holds);
             start = end;
         }
-        return held;
     }
 
     // The free old lines in (after, before) that the rows `rows` (of one
@@ -749,46 +996,41 @@ private:
     // as near the landmark as can be (`early` for rows after it, which then
     // end early); -1 for a row left out. Taking each row's first line of its
     // text would let one changed line throw the rest of its block out (the
-    // banner's first line matched with its last one).
-    Rows asManyAsCan(const Rows& rows, std::ptrdiff_t after, std::ptrdiff_t before, bool early) const
+    // banner's first line matched with its last one). The answer stands up
+    // to the next call.
+    Rows asManyAsCan(Rows rows, std::ptrdiff_t after, std::ptrdiff_t before, bool early)
     {
-        // A chain of rows lined up: row `row` at `at`, after the chain `previous`.
-        struct Link {
-            std::size_t row;
-            std::ptrdiff_t at;
-            std::ptrdiff_t previous;
-        };
-        std::vector<Link> links;
-        // best[c]: the chain of c rows that ends nearest the landmark; -1
-        // for none yet, and best[0] the empty chain.
-        std::vector<std::ptrdiff_t> best(rows.size() + 1, -1);
+        links_.clear();
+        // best_[c]: the chain of c rows that ends nearest the landmark; -1
+        // for none yet, and best_[0] the empty chain.
+        best_.assign(rows.size() + 1, -1);
         const auto endOf = [&](std::ptrdiff_t chain) {
-            return chain >= 0 ? links[static_cast<std::size_t>(chain)].at : early ? after : before;
+            return chain >= 0 ? links_[static_cast<std::size_t>(chain)].at : early ? after : before;
         };
         for (std::size_t n = 0; n < rows.size(); ++n) {
             // Rows before the landmark are chained from it backwards.
             const std::size_t row = early ? n : rows.size() - 1 - n;
-            const std::string& text = freshLine(rows[row]).text;
+            const std::uint32_t text = freshText(rows[row]);
             for (std::size_t c = n + 1; c >= 1; --c) {
-                if (c > 1 && best[c - 1] < 0)
+                if (c > 1 && best_[c - 1] < 0)
                     continue;
-                const std::ptrdiff_t from = endOf(c > 1 ? best[c - 1] : -1);
+                const std::ptrdiff_t from = endOf(c > 1 ? best_[c - 1] : -1);
                 const std::ptrdiff_t at = early ? byText_.firstFree(text, from, before, partner_)
                                                 : byText_.lastFree(text, after, from, partner_);
-                if (at < 0 || (best[c] >= 0 && (early ? at >= endOf(best[c]) : at <= endOf(best[c]))))
+                if (at < 0 || (best_[c] >= 0 && (early ? at >= endOf(best_[c]) : at <= endOf(best_[c]))))
                     continue;
-                links.push_back(Link{row, at, c > 1 ? best[c - 1] : -1});
-                best[c] = static_cast<std::ptrdiff_t>(links.size() - 1);
+                links_.push_back(ChainLink{row, at, c > 1 ? best_[c - 1] : -1});
+                best_[c] = static_cast<std::ptrdiff_t>(links_.size() - 1);
             }
         }
-        Rows taken(rows.size(), -1);
+        taken_.assign(rows.size(), -1);
         std::size_t most = rows.size();
-        while (most > 0 && best[most] < 0)
+        while (most > 0 && best_[most] < 0)
             --most;
-        for (std::ptrdiff_t chain = most > 0 ? best[most] : -1; chain >= 0;
-             chain = links[static_cast<std::size_t>(chain)].previous)
-            taken[links[static_cast<std::size_t>(chain)].row] = links[static_cast<std::size_t>(chain)].at;
-        return taken;
+        for (std::ptrdiff_t chain = most > 0 ? best_[most] : -1; chain >= 0;
+             chain = links_[static_cast<std::size_t>(chain)].previous)
+            taken_[links_[static_cast<std::size_t>(chain)].row] = links_[static_cast<std::size_t>(chain)].at;
+        return taken_;
     }
 
     // Whether the row `j` belongs to a landmark of the new part that no old
@@ -835,7 +1077,7 @@ private:
         dropGoneLinkGroups(gone);
         // The empty line before the topic that followed the part in the old
         // file, which the new part writes where a topic follows it now.
-        if (context_.oldLeadsOn && oldCount_ > 0 && old_.back().kind == emptyLineKind() && free(oldCount_ - 1))
+        if (context_->oldLeadsOn && oldCount_ > 0 && old_->back().kind == emptyLineKind() && free(oldCount_ - 1))
             drop(oldCount_ - 1);
     }
 
@@ -848,7 +1090,7 @@ private:
     // next update finds the same groups gone.
     void dropGoneLinkGroups(const GoneTopics& gone)
     {
-        const std::string prefix = linkPrefixOf(context_.topicId);
+        const std::string prefix = linkPrefixOf(context_->topicId);
         if (prefix.empty())
             return;
         // The end of the gone group from `start`, or -1.
@@ -857,7 +1099,7 @@ private:
             const std::ptrdiff_t end = groupEnd(start, true, link);
             if (end < 0)
                 return -1;
-            const std::string_view target = identifierOf(std::string_view(oldLine(link).text), linkLineKind());
+            const std::string_view target = identifierOf(oldLine(link).text, linkLineKind());
             return leadsBelow(prefix, target) && gone.has(target) ? end : -1;
         };
         const auto between = [&](std::ptrdiff_t i) {
@@ -871,7 +1113,7 @@ private:
                 continue;
             }
             // A run of such groups; the lines between them stay.
-            std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> run{{start, end}};
+            run_.assign(1, {start, end});
             for (;;) {
                 std::ptrdiff_t next = end;
                 while (next < oldCount_ && between(next))
@@ -879,7 +1121,7 @@ private:
                 const std::ptrdiff_t nextEnd = next < oldCount_ ? goneGroupEnd(next) : -1;
                 if (nextEnd < 0)
                     break;
-                run.emplace_back(next, nextEnd);
+                run_.emplace_back(next, nextEnd);
                 end = nextEnd;
             }
             std::ptrdiff_t before = start - 1;
@@ -889,7 +1131,7 @@ private:
             while (after < oldCount_ && between(after))
                 ++after;
             if (kvmenus(before) && kvmenus(after)) {
-                for (const auto& [from, to] : run) {
+                for (const auto& [from, to] : run_) {
                     for (std::ptrdiff_t i = from; i < to; ++i)
                         drop(i);
                 }
@@ -898,75 +1140,94 @@ private:
         }
     }
 
-    const std::vector<PartLine>& old_;
-    const std::vector<PartLine>& fresh_;
-    const PartContext& context_;
-    std::ptrdiff_t oldCount_;
-    std::ptrdiff_t freshCount_;
+    // A chain of rows lined up: row `row` at `at`, after the chain `previous`.
+    struct ChainLink {
+        std::size_t row;
+        std::ptrdiff_t at;
+        std::ptrdiff_t previous;
+    };
+
+    // The part being lined up.
+    const std::vector<PartLine>* old_ = nullptr;
+    const std::vector<PartLine>* fresh_ = nullptr;
+    const PartContext* context_ = nullptr;
+    std::ptrdiff_t oldCount_ = 0;
+    std::ptrdiff_t freshCount_ = 0;
+    // What becomes of each old line.
     std::vector<std::ptrdiff_t> partner_;
-    std::vector<bool> dropped_;
-    std::vector<bool> freshLinedUp_; // for each landmark of the new part
+    // Flags are chars, not bools: vector<bool>::assign fills all the room
+    // it holds, so every part after a large one would cost as much.
+    std::vector<char> dropped_;
+    // The keys of the lines: of the old lines' texts and rows, and of the
+    // new ones'; below textKeys_ and rowKeys_.
+    std::unordered_map<std::string_view, std::uint32_t> textNumbers_;
+    std::unordered_map<std::string_view, std::uint32_t> targetNumbers_;
+    std::vector<std::uint32_t> oldText_;
+    std::vector<std::uint32_t> oldRow_;
+    std::vector<std::uint32_t> freshText_;
+    std::vector<std::uint32_t> freshRow_;
+    std::size_t textKeys_ = 0;
+    std::size_t rowKeys_ = 0;
+    std::vector<char> freshLinedUp_; // for each landmark of the new part
     // For each row of the new part, the landmark it belongs to, as in
     // rowsBefore and rowsAfter.
     std::vector<std::ptrdiff_t> holderOf_;
-    std::vector<Rows> rowsBefore_;
-    std::vector<Rows> rowsAfter_;
+    // The rows of each slot, one slot after another (rowSlot).
+    std::vector<std::size_t> slotOf_;
+    std::vector<std::size_t> slotStart_;
+    std::vector<std::size_t> slotFill_;
+    std::vector<std::ptrdiff_t> rowList_;
     Positions byText_;
     Positions byRow_;
     Positions wholeGroupByText_;
     Positions wholeGroupByRow_;
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> inOrder_; // (old, new), the part's ends included
     std::vector<std::ptrdiff_t> moved_;                              // old lines of moved links
+    // Room of the steps, kept from one part to the next.
+    std::vector<char> heldByOldLandmark_;
+    std::vector<std::ptrdiff_t> missingFrom_;
+    std::vector<std::uint32_t> missingTexts_;
+    std::vector<ChainLink> links_;
+    std::vector<std::ptrdiff_t> best_;
+    std::vector<std::ptrdiff_t> taken_;
+    std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> run_;
 };
 
 // Writes the help source with the author's text put back, part by part.
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
-        : old_(old), text_(text), out_(out), freshIds_(topicIdsOf(fresh, readFailed_)), moves_(text, freshIds_),
-          byId_(topicsById(text, moves_)), freshReader_(fresh, 0, -1, KeptBody::whole)
+        : old_(old), text_(text), out_(out), freshTopics_(fresh, &tables_, readFailed_),
+          moves_(text, freshTopics_.ids()), byId_(text, moves_, &tables_), freshReader_(fresh, freshTopics_.lines()),
+          oldReader_(old, text.lines)
     {
+        planNamesakes();
     }
 
     void run()
     {
-        // Each line of the fresh file is told apart once, as it is read.
-        HelpLine line;
-        LineKind kind = authorsLine;
-        const auto next = [&] {
-            const bool got = freshReader_.next(line);
-            kind = got ? kindForUpdate(line) : authorsLine;
-            return got;
-        };
-        bool more = next();
         out_.write(text_.byteOrderMark);
         // The lines before the first topic, lined up with the old ones.
-        std::vector<PartLine> fresh;
-        while (more && kind != topicLineKind()) {
-            fresh.push_back(PartLine{line.head, kind});
-            more = next();
-        }
-        const auto linesStart = static_cast<std::int64_t>(text_.byteOrderMark.size());
-        writePart(old_ != nullptr ? readOld(linesStart, text_.topicsStart) : std::vector<PartLine>{}, fresh,
-                  PartContext{{}, !text_.topics.empty(), more});
-        while (more) {
-            const std::string id(identifierOf(line, topicLineKind()));
-            const std::optional<std::size_t> oldTopic = namesake(id);
-            fresh.clear();
-            do {
-                if (oldTopic)
-                    fresh.push_back(PartLine{line.head, kind});
-                else
-                    writeLine(line.head);
-                more = next();
-            } while (more && kind != topicLineKind());
-            if (oldTopic) {
-                const OldTopic& topic = text_.topics[*oldTopic];
-                writePart(readOld(topic.start, topic.end), fresh,
-                          PartContext{id, *oldTopic + 1 < text_.topics.size(), more});
+        const std::size_t topics = freshTopics_.inOrder().size();
+        readFresh(0, freshTopics_.firstLine(0));
+        if (old_ != nullptr)
+            readOld(0, text_.topics.empty() ? text_.lines.kinds.size() : text_.topics.front().firstLine);
+        else
+            oldLines_.clear();
+        writePart(oldLines_, freshLines_, PartContext{{}, !text_.topics.empty(), topics > 0});
+        for (std::size_t topicNumber = 0; topicNumber < topics; ++topicNumber) {
+            readFresh(freshTopics_.firstLine(topicNumber), freshTopics_.firstLine(topicNumber + 1));
+            const std::optional<std::size_t> oldTopic = namesakes_[topicNumber];
+            if (!oldTopic) {
+                for (const PartLine& line : freshLines_)
+                    writeLine(line.text);
+                continue;
             }
+            const OldTopic& topic = text_.topics[*oldTopic];
+            writePart(readOld(topic.firstLine, topic.endLine), freshLines_,
+                      PartContext{freshTopics_.inOrder()[topicNumber], *oldTopic + 1 < text_.topics.size(),
+                                  topicNumber + 1 < topics});
         }
-        readFailed_ = readFailed_ || freshReader_.failed();
     }
 
     // The topics of the author's whose identifiers are gone, below their
@@ -983,7 +1244,7 @@ public:
                 writeLine({});
             }
             kept.push_back(topic.id);
-            for (const PartLine& line : readOld(topic.start, topic.end)) {
+            for (const PartLine& line : readOld(topic.firstLine, topic.endLine)) {
                 if (line.kind != keptHeadingKind())
                     writeLine(line.text);
             }
@@ -995,75 +1256,100 @@ public:
     const MenuMoves& moves() const { return moves_; }
 
 private:
-    // The old topic of `id` that the next new topic of that name takes.
-    std::optional<std::size_t> namesake(const std::string& id)
+    // Which old topic each new topic takes: the n-th new topic of a name
+    // the n-th old topic matched by it.
+    void planNamesakes()
     {
-        const auto found = byId_.find(id);
-        if (found == byId_.end())
-            return std::nullopt;
-        const std::uint32_t occurrence = namesakes_[id]++;
-        if (occurrence >= found->second.size())
-            return std::nullopt;
-        const std::size_t index = found->second[occurrence];
-        text_.topics[index].placed = true;
-        return index;
+        std::pmr::unordered_map<std::string_view, std::size_t> taken(&tables_);
+        for (std::string_view id : freshTopics_.inOrder()) {
+            const std::span<const std::size_t> topics = byId_.of(id);
+            std::optional<std::size_t> oldTopic;
+            if (!topics.empty()) {
+                const std::size_t occurrence = taken[id]++;
+                if (occurrence < topics.size())
+                    oldTopic = topics[occurrence];
+            }
+            if (oldTopic)
+                text_.topics[*oldTopic].placed = true;
+            namesakes_.push_back(oldTopic);
+        }
     }
 
-    std::vector<PartLine> readOld(std::int64_t start, std::int64_t end)
+    // The lines of the old file from the line `first` to the line `end`,
+    // as they stand up to the next read.
+    const std::vector<PartLine>& readOld(std::size_t first, std::size_t end)
     {
-        std::vector<PartLine> lines;
-        if (!seekFile(old_, start)) {
-            readFailed_ = true;
-            return lines;
-        }
-        HelpLineReader reader(old_, start, end, KeptBody::whole);
-        HelpLine line;
-        while (reader.next(line))
-            lines.push_back(PartLine{line.head, kindForUpdate(line)});
-        readFailed_ = readFailed_ || reader.failed();
-        return lines;
+        readFailed_ = !oldReader_.read(first, end, oldLines_) || readFailed_;
+        return oldLines_;
+    }
+
+    void readFresh(std::size_t first, std::size_t end)
+    {
+        readFailed_ = !freshReader_.read(first, end, freshLines_) || readFailed_;
     }
 
     // The lines of an old part as they are lined up: kvmenu's "/topic" and
     // link lines with the identifiers their topics are matched by.
-    std::vector<PartLine> asMatched(const std::vector<PartLine>& old) const
+    const std::vector<PartLine>& asMatched(const std::vector<PartLine>& old)
     {
-        std::vector<PartLine> lines = old;
-        for (PartLine& line : lines) {
+        matched_.assign(old.begin(), old.end());
+        matchedBytes_.clear();
+        changed_.clear();
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            const PartLine& line = old[i];
             if (line.kind != topicLineKind() && line.kind != linkLineKind())
                 continue;
-            const std::string_view id = identifierOf(std::string_view(line.text), line.kind);
+            const std::string_view id = identifierOf(line.text, line.kind);
             if (id.empty())
                 continue;
-            const std::optional<std::string> matched = moves_.matchedId(id);
-            if (!matched || *matched == id)
+            if (moves_.match(id, matchedId_) != MenuMoves::Match::moved)
                 continue;
             const std::size_t at = static_cast<std::size_t>(id.data() - line.text.data());
-            line.text = line.text.substr(0, at) + *matched + line.text.substr(at + id.size());
+            changed_.push_back(Changed{i, matchedBytes_.size()});
+            matchedBytes_.append(line.text.substr(0, at));
+            matchedBytes_.append(matchedId_);
+            matchedBytes_.append(line.text.substr(at + id.size()));
         }
-        return lines;
+        // The changed texts, now that their buffer grows no more.
+        for (std::size_t c = 0; c < changed_.size(); ++c) {
+            const std::size_t end = c + 1 < changed_.size() ? changed_[c + 1].start : matchedBytes_.size();
+            matched_[changed_[c].line].text =
+                std::string_view(matchedBytes_).substr(changed_[c].start, end - changed_[c].start);
+        }
+        return matched_;
     }
 
     void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
     {
-        const GoneTopics gone{byId_, freshIds_};
-        const LinedUp lined = moves_.any() ? Lining(asMatched(old), fresh, context).run(gone)
-                                           : Lining(old, fresh, context).run(gone);
-        // Each kept line follows the new line that the lined-up line before it became.
-        std::vector<std::vector<std::size_t>> after(fresh.size() + 1);
-        std::size_t anchor = 0; // 0: before every new line
-        for (std::size_t i = 0; i < old.size(); ++i) {
-            if (lined.partner[i] >= 0)
-                anchor = static_cast<std::size_t>(lined.partner[i]) + 1;
-            else if (!lined.dropped[i])
-                after[anchor].push_back(i);
-        }
-        for (std::size_t i : after[0])
-            writeLine(old[i].text);
+        const GoneTopics gone{byId_, freshTopics_.ids()};
+        lining_.run(moves_.any() ? asMatched(old) : old, fresh, context, gone);
+        // Each kept line follows the new line that the lined-up line before
+        // it became (its anchor; 0: before every new line). The kept lines
+        // of each anchor, in order, one anchor after another.
+        anchorStart_.assign(fresh.size() + 2, 0);
+        const auto forEachKept = [&](const auto& use) {
+            std::size_t anchor = 0;
+            for (std::size_t i = 0; i < old.size(); ++i) {
+                if (lining_.partner(i) >= 0)
+                    anchor = static_cast<std::size_t>(lining_.partner(i)) + 1;
+                else if (!lining_.dropped(i))
+                    use(anchor, i);
+            }
+        };
+        forEachKept([&](std::size_t anchor, std::size_t) { ++anchorStart_[anchor + 1]; });
+        for (std::size_t anchor = 0; anchor <= fresh.size(); ++anchor)
+            anchorStart_[anchor + 1] += anchorStart_[anchor];
+        kept_.resize(anchorStart_.back());
+        anchorFill_.assign(anchorStart_.begin(), anchorStart_.end() - 1);
+        forEachKept([&](std::size_t anchor, std::size_t i) { kept_[anchorFill_[anchor]++] = i; });
+        const auto writeKept = [&](std::size_t anchor) {
+            for (std::size_t k = anchorStart_[anchor]; k < anchorStart_[anchor + 1]; ++k)
+                writeLine(old[kept_[k]].text);
+        };
+        writeKept(0);
         for (std::size_t j = 0; j < fresh.size(); ++j) {
             writeLine(fresh[j].text);
-            for (std::size_t i : after[j + 1])
-                writeLine(old[i].text);
+            writeKept(j + 1);
         }
     }
 
@@ -1073,15 +1359,39 @@ private:
         out_.write(lineEnd);
     }
 
+    // A line of an old part whose identifier asMatched changed, and where
+    // its text starts in matchedBytes_.
+    struct Changed {
+        std::size_t line;
+        std::size_t start;
+    };
+
     std::FILE* old_;
     AuthorsText& text_;
     OutFile& out_;
     bool readFailed_ = false;
-    std::unordered_set<std::string> freshIds_;
+    // The nodes of the tables of identifiers, which hold one or two for
+    // each topic, taken from blocks of memory that go at once, with the
+    // merge.
+    std::pmr::monotonic_buffer_resource tables_;
+    FreshTopics freshTopics_;
     MenuMoves moves_;
     TopicsById byId_;
-    std::unordered_map<std::string, std::uint32_t> namesakes_;
-    HelpLineReader freshReader_;
+    std::vector<std::optional<std::size_t>> namesakes_; // the old topic of each new one
+    PartReader freshReader_;
+    PartReader oldReader_;
+    // The part at hand, and the room of its steps, kept from one part to
+    // the next.
+    std::vector<PartLine> freshLines_;
+    std::vector<PartLine> oldLines_;
+    std::vector<PartLine> matched_;
+    std::string matchedBytes_;
+    std::string matchedId_;
+    std::vector<Changed> changed_;
+    Lining lining_;
+    std::vector<std::size_t> anchorStart_;
+    std::vector<std::size_t> anchorFill_;
+    std::vector<std::size_t> kept_;
 };
 
 } // namespace
@@ -1101,31 +1411,29 @@ bool collectAuthorsText(std::FILE* old, AuthorsText& text)
     HelpLine line;
     std::optional<KvmenuShape> shape;
     bool belowKeptHeading = false;
-    const auto close = [&](std::int64_t end) {
+    const auto close = [&] {
         if (shape) {
-            text.topics.back().end = end;
+            text.topics.back().endLine = text.lines.kinds.size();
             text.topics.back().authored = !shape->kvmenusAlone();
         }
     };
-    text.topicsStart = -1;
     while (reader.next(line)) {
         const LineKind kind = kindForUpdate(line);
         belowKeptHeading = belowKeptHeading || kind == keptHeadingKind();
         if (kind != topicLineKind()) {
+            place(text.lines, line, kind);
             if (shape)
                 shape->line(kind, line);
             continue;
         }
-        close(line.offset);
-        if (text.topicsStart < 0)
-            text.topicsStart = line.offset;
+        close();
         text.topics.push_back(
-            OldTopic{std::string(identifierOf(line, kind)), line.offset, 0, false, false, belowKeptHeading});
+            OldTopic{std::string(identifierOf(line, kind)), text.lines.kinds.size(), 0, false, false, belowKeptHeading});
+        place(text.lines, line, kind);
         shape.emplace(text.topics.back().id);
     }
-    close(reader.consumed());
-    if (text.topicsStart < 0)
-        text.topicsStart = reader.consumed();
+    close();
+    text.lines.starts.push_back(reader.consumed());
     return !reader.failed() && seekFile(old, 0);
 }
 

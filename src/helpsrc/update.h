@@ -64,6 +64,7 @@
 #pragma once
 
 #include "base/outfile.h"
+#include "helpsrc/helplines.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -71,12 +72,23 @@
 #include <utility>
 #include <vector>
 
+// Where the lines of a help source stand, and their kinds, as a first read
+// of it found them: an update then reads each part's bytes whole and cuts
+// them at these places, without telling its lines apart again.
+struct LinePlaces {
+    std::vector<std::int64_t> starts;        // of each line, then where the last one ends
+    std::vector<std::uint8_t> lineEndSizes;  // of each line: 2 for CR LF, 1 for LF, 0 for none
+    std::vector<LineKind> kinds;             // as an update tells them apart
+};
+
 // A topic of the old file.
 struct OldTopic {
     std::string id; // whole, however long its line
-    // From its "/topic" line to the next topic, or to the end of the file.
-    std::int64_t start = 0;
-    std::int64_t end = 0;
+    // From its "/topic" line to the next topic, or to the end of the file:
+    // the number of its "/topic" line among the lines of the file, and of
+    // the line after its last.
+    std::size_t firstLine = 0;
+    std::size_t endLine = 0;
     bool authored = false; // not kvmenu's alone
     bool placed = false;   // matched with a topic of the new file
     bool kept = false;     // below the heading of the topics kept at the end
@@ -86,12 +98,13 @@ struct AuthorsText {
     // A UTF-8 byte order mark that an editor put first: the author's, kept
     // first; the lines start after it.
     std::string byteOrderMark;
-    std::int64_t topicsStart = 0; // where the lines before the first topic end
     std::vector<OldTopic> topics; // in the file's order
+    LinePlaces lines;
 };
 
-// Finds the parts of the help source `old`, read from its start, and which
-// of its topics hold the author's text. False when the system failed a read.
+// Finds the parts of the help source `old`, read from its start, which of
+// its topics hold the author's text, and where its lines stand. False
+// when the system failed a read.
 bool collectAuthorsText(std::FILE* old, AuthorsText& text);
 
 struct UpdateResult {
