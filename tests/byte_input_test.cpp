@@ -158,39 +158,6 @@ TEST(ByteInput, WordsAcrossTheEndOfAWindow)
 }
 
 
-// A stream over `bytes` whose reads fail with an I/O error from `failAt` on,
-// as a disk that has lost the file's blocks behind that place.
-struct FailingSource {
-    std::string bytes;
-    std::size_t failAt;
-    std::size_t position = 0;
-};
-
-FILE* openFailingStream(FailingSource& source)
-{
-    cookie_io_functions_t functions{};
-    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<FailingSource*>(cookie);
-        if (s.position >= s.failAt && s.position < s.bytes.size()) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t end = s.position < s.failAt ? s.failAt : s.bytes.size();
-        const std::size_t count = std::min(size, end - std::min(end, s.position));
-        s.bytes.copy(buffer, count, s.position);
-        s.position += count;
-        return static_cast<ssize_t>(count);
-    };
-    functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
-        auto& s = *static_cast<FailingSource*>(cookie);
-        if (whence != SEEK_SET)
-            return -1;
-        s.position = static_cast<std::size_t>(*offset);
-        return 0;
-    };
-    return fopencookie(&source, "rb", functions);
-}
-
 struct StopCase {
     const char* what;
     std::size_t failAt;     // the source fails from here on; its size for none
@@ -218,8 +185,8 @@ TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
-        FailingSource source{testfiles::patternBytes(0, size), c.failAt};
-        FILE* file = openFailingStream(source);
+        testfiles::FailingSource source{testfiles::patternBytes(0, size), c.failAt};
+        FILE* file = testfiles::openFailingStream(source);
         ASSERT_NE(file, nullptr);
         {
             ByteInput input(file, static_cast<std::int64_t>(size));
