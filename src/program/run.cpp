@@ -242,6 +242,12 @@ void warnOfRecord(const MapOutput& map, const std::string& outName, InputConsole
                 "; the update goes without it\n");
 }
 
+// The old help source of an update cannot be read back.
+[[noreturn]] void failToReadOld(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+}
+
 // The three-way merge of an update whose old help source has the record
 // `record` of what kvmenu wrote into it: false, with nothing written, when
 // the record does not hold what it needs.
@@ -256,7 +262,7 @@ bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
     if (result.readFailed)
-        fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+        failToReadOld(outName);
     if (!result.shapeKnown)
         return false;
     for (const auto& [was, now] : result.renamed)
@@ -369,8 +375,7 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     if (!mergedByRecord) {
         AuthorsText text;
         if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text)))
-            fail(ReportStream::errorStream,
-                 "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+            failToReadOld(outName);
         if (!seekFile(fresh.stream.get(), 0) || (old.reader && !seekFile(old.reader.get(), 0)))
             failToWrite(outName);
         const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
@@ -504,6 +509,9 @@ int runSteps(const CommandLine& line, const Console& console, std::vector<std::s
     return runInput(inputName, outName, options, {}, console).status;
 }
 
+// Said where an allocation fails, of an input's run or of the whole run.
+constexpr std::string_view outOfMemory = "Error: out of memory\n";
+
 // The console's own failures, as well-kept tools report them at exit: a
 // write to standard output that failed is said on the error stream while it
 // still works; a failing error stream can only change the status.
@@ -533,7 +541,7 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
         inputConsole.report(failure);
     } catch (const std::bad_alloc&) {
         // What the run held is freed on the way here.
-        inputConsole.say("Error: out of memory\n");
+        inputConsole.say(outOfMemory);
     }
     return outcome;
 }
@@ -553,7 +561,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
     } catch (const RunFailure& failure) {
         reportFailure(failure, console);
     } catch (const std::bad_alloc&) {
-        writeText(errorStream, "Error: out of memory\n");
+        writeText(errorStream, outOfMemory);
     }
     return statusAfterConsole(status, standardOutput, errorStream);
 }
