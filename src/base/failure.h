@@ -2,12 +2,14 @@
 //
 // A reader that cannot go on says what went wrong as a value, a ReadFailure:
 // its kind, where in the input it was, and the system's error captured at
-// the moment of the failure. A reader chooses no words and no stream. The
-// program maps each kind to its message and to the console stream it goes
-// on, in one table (program/failurewords), and ends the run by throwing the
-// RunFailure that carries them; the run sequence catches it, writes it and
-// ends with exit status 1. Nothing below the run sequence prints a failure
-// or ends the process itself.
+// the moment of the failure. A reader chooses no words and no stream, as an
+// object-file library leaves them to its tool. The program maps each kind
+// to its message and to the console stream it goes on, in one table
+// (program/failurewords), and ends the run by throwing the RunFailure that
+// carries them; the run sequence catches it, writes it and ends with exit
+// status 1. The output's failures are worded where the output is made and
+// written, which names the file. Nothing below the run sequence prints a
+// failure or ends the process itself.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "program/failurewords.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -13,54 +12,69 @@ enum class Tail {
 };
 
 struct Row {
-    ReadFailureKind kind;
     ReportStream stream;
     std::string_view words;
     Tail tail;
 };
 
-using Kind = ReadFailureKind;
+constexpr ReportStream errorStream = ReportStream::errorStream;
 
 // Whatever of the table, a 32-bit or 64-bit program's headers or directory,
 // or a menu cannot be reached is said as the table's.
 constexpr std::string_view tableUnreachable = "ReadResourceTable: fseek: ";
-constexpr ReportStream errorStream = ReportStream::errorStream;
 
-// In the order of ReadFailureKind. A message is its words, its tail and a
-// line end; the words keep their spelling and their spaces, which scripts
-// that read them rely on.
-constexpr Row rows[] = {
-    {Kind::inputUnreadable, errorStream, "Error: could not read input file ", Tail::inputName},
-    {Kind::exeHeaderUnreachable, errorStream, "ReadExeHeader: fseek: ", Tail::systemError},
-    {Kind::exeHeaderCut, errorStream, "Error: could not read exe header.", Tail::none},
-    {Kind::exeHeaderSignature, errorStream, "Error: bad exe header signature", Tail::none},
-    {Kind::newHeaderPosition, errorStream, "Error: new Header position", Tail::none},
-    {Kind::newHeaderUnreachable, errorStream, "ReadNewHeader: fseek: ", Tail::systemError},
-    {Kind::newHeaderCut, errorStream, "Error: could not read new header.", Tail::none},
-    {Kind::newHeaderSignature, errorStream, "Error: bad new header signature", Tail::none},
-    {Kind::notWindows, errorStream, "Error: not windows executable", Tail::none},
-    {Kind::windowsVersion, errorStream, "Error: bad Windows version executable", Tail::none},
-    {Kind::noResourceTable, errorStream, "Error: bad resource table offset", Tail::none},
-    {Kind::tableUnreachable, errorStream, tableUnreachable, Tail::systemError},
-    {Kind::tableCut, errorStream, "Error: could not read res table.", Tail::none},
-    {Kind::shiftCountTooLarge, errorStream, "Error: bad resouce table.", Tail::none},
-    {Kind::typeInfoCut, errorStream, "ReadResourceTable: fread ", Tail::systemError},
-    // The one reader's failure said on standard output.
-    {Kind::nameInfoCut, ReportStream::standardOutput, "Error reading resource ", Tail::none},
-    {Kind::nextBlockUnreachable, errorStream, "Fseek 2 ", Tail::systemError},
-    {Kind::peDirectoryUnwalkable, errorStream, "Error: bad PE resource directory", Tail::none},
-    {Kind::peDirectoryUnreachable, errorStream, tableUnreachable, Tail::systemError},
-    {Kind::menuUnreachable, errorStream, tableUnreachable, Tail::systemError},
-};
-
-constexpr bool rowsFollowTheKinds()
+// A message is its words, its tail and a line end; the words keep their
+// spelling and their spaces, which scripts that read them rely on. A switch
+// without a default, so that a kind without its row is a warning, an error
+// in the release build.
+Row rowOf(ReadFailureKind kind)
 {
-    for (std::size_t i = 0; i < std::size(rows); ++i)
-        if (static_cast<std::size_t>(rows[i].kind) != i)
-            return false;
-    return std::size(rows) == static_cast<std::size_t>(Kind::menuUnreachable) + 1;
+    using Kind = ReadFailureKind;
+    switch (kind) {
+    case Kind::inputUnreadable:
+        return {errorStream, "Error: could not read input file ", Tail::inputName};
+    case Kind::exeHeaderUnreachable:
+        return {errorStream, "ReadExeHeader: fseek: ", Tail::systemError};
+    case Kind::exeHeaderCut:
+        return {errorStream, "Error: could not read exe header.", Tail::none};
+    case Kind::exeHeaderSignature:
+        return {errorStream, "Error: bad exe header signature", Tail::none};
+    case Kind::newHeaderPosition:
+        return {errorStream, "Error: new Header position", Tail::none};
+    case Kind::newHeaderUnreachable:
+        return {errorStream, "ReadNewHeader: fseek: ", Tail::systemError};
+    case Kind::newHeaderCut:
+        return {errorStream, "Error: could not read new header.", Tail::none};
+    case Kind::newHeaderSignature:
+        return {errorStream, "Error: bad new header signature", Tail::none};
+    case Kind::notWindows:
+        return {errorStream, "Error: not windows executable", Tail::none};
+    case Kind::windowsVersion:
+        return {errorStream, "Error: bad Windows version executable", Tail::none};
+    case Kind::noResourceTable:
+        return {errorStream, "Error: bad resource table offset", Tail::none};
+    case Kind::tableUnreachable:
+        return {errorStream, tableUnreachable, Tail::systemError};
+    case Kind::tableCut:
+        return {errorStream, "Error: could not read res table.", Tail::none};
+    case Kind::shiftCountTooLarge:
+        return {errorStream, "Error: bad resouce table.", Tail::none};
+    case Kind::typeInfoCut:
+        return {errorStream, "ReadResourceTable: fread ", Tail::systemError};
+    // The one reader's failure said on standard output.
+    case Kind::nameInfoCut:
+        return {ReportStream::standardOutput, "Error reading resource ", Tail::none};
+    case Kind::nextBlockUnreachable:
+        return {errorStream, "Fseek 2 ", Tail::systemError};
+    case Kind::peDirectoryUnwalkable:
+        return {errorStream, "Error: bad PE resource directory", Tail::none};
+    case Kind::peDirectoryUnreachable:
+        return {errorStream, tableUnreachable, Tail::systemError};
+    case Kind::menuUnreachable:
+        return {errorStream, tableUnreachable, Tail::systemError};
+    }
+    return {errorStream, "", Tail::none};
 }
-static_assert(rowsFollowTheKinds(), "one row for each kind of failure, in the order of the kinds");
 
 std::string systemErrorDescription(int errorNumber)
 {
@@ -85,7 +99,7 @@ std::string withSystemError(std::string_view prefix, int errorNumber)
 
 RunFailure wordsOf(const ReadFailure& failure, const std::string& inputName)
 {
-    const Row& row = rows[static_cast<std::size_t>(failure.kind)];
+    const Row row = rowOf(failure.kind);
     switch (row.tail) {
     case Tail::none:
         return RunFailure{row.stream, std::string(row.words) + "\n"};
