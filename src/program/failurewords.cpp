@@ -1,6 +1,7 @@
 #include "program/failurewords.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -95,8 +96,7 @@ std::string withSystemError(std::string_view prefix, int errorNumber)
     return message;
 }
 
-} // namespace
-
+// The message of `failure`, on its stream.
 RunFailure wordsOf(const ReadFailure& failure, const std::string& inputName)
 {
     const Row row = rowOf(failure.kind);
@@ -111,9 +111,12 @@ RunFailure wordsOf(const ReadFailure& failure, const std::string& inputName)
     return RunFailure{row.stream, std::string(row.words) + inputName + "\n"};
 }
 
+} // namespace
+
 void failWith(const ReadFailure& failure, const std::string& inputName)
 {
-    throw wordsOf(failure, inputName);
+    RunFailure worded = wordsOf(failure, inputName);
+    fail(worded.stream, std::move(worded.message));
 }
 
 void failWithSystemError(std::string_view prefix, int errorNumber)

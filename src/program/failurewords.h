@@ -1,5 +1,6 @@
 // The words of the readers' failures: which message each kind of
-// ReadFailure ends the run with, and on which console stream.
+// ReadFailure ends the run with, and on which console stream; and the form
+// of a message that ends in the system's description of an error.
 #pragma once
 
 #include "base/failure.h"
@@ -7,10 +8,8 @@
 #include <string>
 #include <string_view>
 
-// The message of `failure` of the input named `inputName`, on its stream.
-RunFailure wordsOf(const ReadFailure& failure, const std::string& inputName);
-
-// Ends the run with the message of `failure`.
+// Ends the run with the message of `failure`, met in the input named
+// `inputName`.
 [[noreturn]] void failWith(const ReadFailure& failure, const std::string& inputName);
 
 // The value of `result`; a result without one ends the run with its
