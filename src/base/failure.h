@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 // What a reader met, by the reader that meets it. The words of each kind
 // are the program's.
@@ -58,18 +59,18 @@ struct ReadFailure {
 template <typename T>
 class Expected {
 public:
-    Expected(T value) : value_(std::move(value)) {}
-    Expected(ReadFailure failure) : failure_(failure) {}
+    Expected(T value) : result_(std::move(value)) {}
+    Expected(ReadFailure failure) : result_(failure) {}
 
-    explicit operator bool() const { return value_.has_value(); }
-    const T& operator*() const { return *value_; }
-    const T* operator->() const { return &*value_; }
-    // For a result without its value.
-    const ReadFailure& failure() const { return failure_; }
+    explicit operator bool() const { return std::holds_alternative<T>(result_); }
+    // Of a result with its value.
+    const T& operator*() const { return std::get<T>(result_); }
+    const T* operator->() const { return &std::get<T>(result_); }
+    // Of a result without its value.
+    const ReadFailure& failure() const { return std::get<ReadFailure>(result_); }
 
 private:
-    std::optional<T> value_;
-    ReadFailure failure_{ReadFailureKind::inputUnreadable};
+    std::variant<T, ReadFailure> result_;
 };
 
 // Where a failure's message goes; nowhere when no console stream can take it.
