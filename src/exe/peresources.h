@@ -52,7 +52,8 @@ struct PeMenus {
 // the directory cannot be walked: a file cut inside them, an optional
 // header of another kind, an entry outside its section, a loop, two
 // directories whose bytes overlap; as peDirectoryUnreachable where the
-// input cannot be brought to a position of them (not a regular file).
+// input cannot be brought to a position of them (not a regular file); as
+// the input's failure where the system failed a read of them.
 Expected<PeMenus> ReadPeMenus(ByteInput& exeFile, std::int32_t filePos, std::optional<std::uint16_t> language);
 
 // The UTF-16 name of a named menu (`nameOrId` of a PeMenu), as far as it
