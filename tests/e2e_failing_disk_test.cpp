@@ -56,8 +56,8 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
     ASSERT_GT(menuType + 8 + 12, testfiles::LostBlocksFile::goodBytes);
 
     // A 32-bit or 64-bit program: its resource directory behind a code
-    // section that fills the good part, or its one menu's data aligned to a
-    // place behind it.
+    // section that fills the readable blocks, or its one menu's data
+    // aligned to a place behind them.
     const auto peOfOneMenu = [] {
         pebuild::Pe pe;
         pebuild::TypeDir menus;

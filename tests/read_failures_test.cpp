@@ -1,5 +1,5 @@
 // A read that the system fails is the input's failure, whichever reader
-// meets it: each reader hands it on as it is, never as a part of the file
+// meets it: each reader hands it on as it is, never as a piece of the file
 // cut short or a table that cannot be walked, which the same read falling
 // short at the end of the data would be.
 #include "base/byteinput.h"
@@ -153,7 +153,7 @@ TEST(ReadFailures, EveryReaderHandsOnTheInputsFailure)
             const std::optional<ReadFailure> failed = c.reading(input, c.exe);
             ASSERT_TRUE(failed.has_value());
             EXPECT_EQ(failed->kind, ReadFailureKind::inputUnreadable);
-            // The read that failed started at the lost part or behind it.
+            // The read that failed started at the first lost byte or behind it.
             EXPECT_GE(failed->position, static_cast<std::int64_t>(c.failAt));
             EXPECT_EQ(failed->systemError, EIO);
         }
