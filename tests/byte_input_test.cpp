@@ -22,7 +22,7 @@ TEST(ByteInput, ReadsMatchTheFileWhereverTheyJump)
         SCOPED_TRACE(size);
         const std::string bytes = testfiles::patternBytes(0, size);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+        ByteInput input(stream.file, fileStatus(stream.file).regularSize);
         ByteReader reader(input);
         std::mt19937 random(12345);
         // Jumps like the table walk's (near and far, back and forth), reads of
@@ -84,7 +84,7 @@ TEST(ByteInput, FixedJumpsThatRandomOnesMiss)
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+        ByteInput input(stream.file, fileStatus(stream.file).regularSize);
         ByteReader reader(input);
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.seek);
@@ -108,7 +108,7 @@ TEST(ByteInput, TextsUpToTheirNul)
     std::string bytes(ByteInput::maxWindowSize - 100, 'a');
     bytes += std::string(20000, 'b') + '\0' + "next" + '\0' + "cut";
     testfiles::ScratchStream stream(bytes);
-    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize);
     ByteReader reader(input);
     std::string text;
     ASSERT_TRUE(reader.seekTo(ByteInput::maxWindowSize - 100));
@@ -123,7 +123,7 @@ TEST(ByteInput, TextsUpToTheirNul)
 TEST(ByteInput, WordsAreLittleEndianAndStopAtTheEnd)
 {
     testfiles::ScratchStream stream(std::string("\x34\x12\xFF", 3));
-    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize);
     ByteReader reader(input);
     std::uint16_t word = 0;
     ASSERT_TRUE(reader.seekTo(0));
@@ -145,7 +145,7 @@ TEST(ByteInput, WordsAcrossTheEndOfAWindow)
         bytes[ByteInput::maxWindowSize - 1] = static_cast<char>(value & 0xFF);
         bytes[ByteInput::maxWindowSize] = static_cast<char>(value >> 8);
         testfiles::ScratchStream stream(bytes);
-        ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+        ByteInput input(stream.file, fileStatus(stream.file).regularSize);
         ByteReader reader(input);
         ASSERT_TRUE(reader.seekTo(0));
         EXPECT_EQ(reader.readByte(), 0);
@@ -158,39 +158,6 @@ TEST(ByteInput, WordsAcrossTheEndOfAWindow)
 }
 
 
-// A stream over `bytes` whose reads fail with an I/O error from `failAt` on,
-// as a disk that has lost the file's blocks behind that place.
-struct FailingSource {
-    std::string bytes;
-    std::size_t failAt;
-    std::size_t position = 0;
-};
-
-FILE* openFailingStream(FailingSource& source)
-{
-    cookie_io_functions_t functions{};
-    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
-        auto& s = *static_cast<FailingSource*>(cookie);
-        if (s.position >= s.failAt && s.position < s.bytes.size()) {
-            errno = EIO;
-            return -1;
-        }
-        const std::size_t end = s.position < s.failAt ? s.failAt : s.bytes.size();
-        const std::size_t count = std::min(size, end - std::min(end, s.position));
-        s.bytes.copy(buffer, count, s.position);
-        s.position += count;
-        return static_cast<ssize_t>(count);
-    };
-    functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
-        auto& s = *static_cast<FailingSource*>(cookie);
-        if (whence != SEEK_SET)
-            return -1;
-        s.position = static_cast<std::size_t>(*offset);
-        return 0;
-    };
-    return fopencookie(&source, "rb", functions);
-}
-
 struct StopCase {
     const char* what;
     std::size_t failAt;     // the source fails from here on; its size for none
@@ -198,7 +165,7 @@ struct StopCase {
     std::int64_t readFrom;
     std::size_t readLength;
     bool whole;
-    bool readFailed;        // the read ends the run as a failure of the system
+    bool readFailed;        // the read falls short as a failure of the system, which the input keeps
     bool stoppedAtLimit;
 };
 
@@ -218,23 +185,33 @@ TEST(ByteInput, ReadsStopAtTheEndAtALimitOrAtAnErrorAndTellWhich)
     };
     for (const StopCase& c : cases) {
         SCOPED_TRACE(c.what);
-        FailingSource source{testfiles::patternBytes(0, size), c.failAt};
-        FILE* file = openFailingStream(source);
+        testfiles::FailingSource source{testfiles::patternBytes(0, size), c.failAt};
+        FILE* file = testfiles::openFailingStream(source);
         ASSERT_NE(file, nullptr);
         {
-            ByteInput input(file, static_cast<std::int64_t>(size), "IN.EXE");
+            ByteInput input(file, static_cast<std::int64_t>(size));
             ByteReader reader(input);
             {
                 const ByteReader::Limit limit = reader.limitTo(c.limit >= 0 ? c.limit : INT64_MAX);
                 std::string got(c.readLength, '\0');
                 ASSERT_TRUE(reader.seekTo(c.readFrom));
-                try {
-                    EXPECT_EQ(reader.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
-                    EXPECT_FALSE(c.readFailed) << "the failing read returned";
-                } catch (const RunFailure& failure) {
-                    EXPECT_TRUE(c.readFailed) << failure.message;
-                    EXPECT_EQ(failure.stream, ReportStream::errorStream);
-                    EXPECT_EQ(failure.message, "Error: could not read input file IN.EXE\n");
+                EXPECT_EQ(reader.readExact(reinterpret_cast<std::uint8_t*>(got.data()), got.size()), c.whole);
+                const std::optional<ReadFailure> failed = input.failure();
+                EXPECT_EQ(failed.has_value(), c.readFailed);
+                // The reader that met it hands on the input's failure,
+                // whatever it would have called a short read.
+                const ReadFailure handedOn = reader.failure(ReadFailureKind::typeInfoCut);
+                if (c.readFailed) {
+                    ASSERT_TRUE(failed);
+                    EXPECT_EQ(failed->kind, ReadFailureKind::inputUnreadable);
+                    EXPECT_EQ(failed->position, static_cast<std::int64_t>(std::max(c.failAt, static_cast<std::size_t>(c.readFrom))));
+                    EXPECT_NE(failed->systemError, 0);
+                    EXPECT_EQ(handedOn.kind, ReadFailureKind::inputUnreadable);
+                    // Failed once, the input gives no more bytes.
+                    ASSERT_TRUE(reader.seekTo(0));
+                    EXPECT_EQ(reader.readByte(), EOF);
+                } else {
+                    EXPECT_EQ(handedOn.kind, ReadFailureKind::typeInfoCut);
                 }
                 if (c.whole) {
                     EXPECT_EQ(got, source.bytes.substr(static_cast<std::size_t>(c.readFrom), c.readLength));
@@ -257,7 +234,7 @@ TEST(ByteInput, NestedLimitsRestoreTheOneBefore)
 {
     const std::string bytes = testfiles::patternBytes(0, 1000);
     testfiles::ScratchStream stream(bytes);
-    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize);
     ByteReader reader(input);
     std::uint8_t got[100];
     ASSERT_TRUE(reader.seekTo(100));
@@ -301,7 +278,7 @@ TEST(ByteInput, ReadersKeepTheirOwnPlaces)
 {
     const std::string bytes = testfiles::patternBytes(0, 5 * ByteInput::maxWindowSize);
     testfiles::ScratchStream stream(bytes);
-    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize);
     ByteReader table(input);
     ByteReader menu(input);
     constexpr auto window = static_cast<std::int64_t>(ByteInput::maxWindowSize);

@@ -6,6 +6,7 @@
 #include "failing_disk.h"
 #include "files.h"
 #include "ne_builder.h"
+#include "pe_builder.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -54,21 +55,41 @@ TEST(FailingDisk, ReadErrorsEndTheRunAsFailures)
     ASSERT_LE(menuType + 8, testfiles::LostBlocksFile::goodBytes);
     ASSERT_GT(menuType + 8 + 12, testfiles::LostBlocksFile::goodBytes);
 
+    // A 32-bit or 64-bit program: its resource directory behind a code
+    // section that fills the readable blocks, or its one menu's data
+    // aligned to a place behind them.
+    const auto peOfOneMenu = [] {
+        pebuild::Pe pe;
+        pebuild::TypeDir menus;
+        menus.resources.push_back(pebuild::Resource{
+            std::nullopt, 1, {pebuild::Language{0x0409, pebuild::standardTemplate({pebuild::command(u"&Open", 1)})}}});
+        pe.types.push_back(menus);
+        return pe;
+    };
+    pebuild::Pe peDirectoryLost = peOfOneMenu();
+    peDirectoryLost.text = Bytes(testfiles::LostBlocksFile::goodBytes, 0x90);
+    peDirectoryLost.rsrcRva = 0x8000;
+    pebuild::Pe peMenuLost = peOfOneMenu();
+    peMenuLost.dataAlignment = testfiles::LostBlocksFile::goodBytes;
+    ASSERT_GT(pebuild::buildPe(peMenuLost).dataOffsets.at(0), testfiles::LostBlocksFile::goodBytes);
+
     struct Case {
         const char* what;
-        nebuild::Exe exe;
+        Bytes input;
     };
     const Case cases[] = {
-        {"the new header in the lost part", newHeaderLost},
-        {"the resource table in the lost part", tableLost},
-        {"a type record of the table in the lost part", typeLost},
-        {"a menu entry of the table across the lost part", entryLost},
-        {"a menu in the lost part", menuLost},
+        {"the new header in the lost part", nebuild::buildExe(newHeaderLost).bytes},
+        {"the resource table in the lost part", nebuild::buildExe(tableLost).bytes},
+        {"a type record of the table in the lost part", nebuild::buildExe(typeLost).bytes},
+        {"a menu entry of the table across the lost part", nebuild::buildExe(entryLost).bytes},
+        {"a menu in the lost part", nebuild::buildExe(menuLost).bytes},
+        {"a PE resource directory in the lost part", pebuild::buildPe(peDirectoryLost).bytes},
+        {"a PE menu in the lost part", pebuild::buildPe(peMenuLost).bytes},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testfiles::TempDir dir;
-        const testfiles::LostBlocksFile input(dir.path, nebuild::buildExe(c.exe).bytes);
+        const testfiles::LostBlocksFile input(dir.path, c.input);
         if (!input.skipReason.empty())
             GTEST_SKIP() << input.skipReason;
         const toolrun::Outcome outcome =

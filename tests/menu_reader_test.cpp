@@ -40,7 +40,7 @@ struct ReadResult {
 ReadResult readTemplate(const Bytes& bytes)
 {
     testfiles::ScratchStream stream(std::string(bytes.begin(), bytes.end()));
-    ByteInput input(stream.file, fileStatus(stream.file).regularSize, "IN.EXE");
+    ByteInput input(stream.file, fileStatus(stream.file).regularSize);
     const MenuRead read = readMenu(input, 0, INT64_MAX);
     return ReadResult{describe(read.tree.menuRoot), read.end, read.endPosition};
 }

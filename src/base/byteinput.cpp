@@ -1,12 +1,10 @@
 #include "base/byteinput.h"
 
-#include "base/failure.h"
 #include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace {
 
@@ -19,8 +17,8 @@ std::size_t windowSizeFor(std::int64_t fileSize)
 
 } // namespace
 
-ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize, std::string name)
-    : file_(file), name_(std::move(name)), regularFile_(fileSize > 0), windowSize_(windowSizeFor(fileSize)),
+ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize)
+    : file_(file), regularFile_(fileSize > 0), windowSize_(windowSizeFor(fileSize)),
       memory_(new std::uint8_t[2 * windowSize_])
 {
     // The windows are the only buffers: the stream's own would copy every byte twice.
@@ -29,9 +27,10 @@ ByteInput::ByteInput(std::FILE* file, std::int64_t fileSize, std::string name)
     windows_[1].bytes = memory_.get() + windowSize_;
 }
 
-void ByteInput::failReading() const
+const ByteInput::Window& ByteInput::failReading(std::int64_t position)
 {
-    fail(ReportStream::errorStream, "Error: could not read input file " + name_ + "\n");
+    failure_ = ReadFailure{ReadFailureKind::inputUnreadable, position, errno};
+    return noBytes_;
 }
 
 bool ByteInput::nearAWindow(std::int64_t at) const
@@ -61,6 +60,8 @@ bool ByteInput::bringStreamTo(std::int64_t position)
 
 const ByteInput::Window& ByteInput::windowHolding(std::int64_t position)
 {
+    if (failure_)
+        return noBytes_;
     if (windows_[lastUsed_].holds(position))
         return windows_[lastUsed_];
     const int other = 1 - lastUsed_;
@@ -74,7 +75,7 @@ const ByteInput::Window& ByteInput::windowHolding(std::int64_t position)
         // regular file, which can be positioned anywhere: a seek that fails
         // is the system's failure, not the data's end.
         if (!seekFile(file_, position))
-            failReading();
+            return failReading(position);
         streamPosition_ = position;
     }
     window.start = position;
@@ -86,7 +87,7 @@ const ByteInput::Window& ByteInput::windowHolding(std::int64_t position)
         // reports it.
         std::clearerr(file_);
         if (window.length == 0)
-            failReading();
+            return failReading(position);
     }
     return window;
 }
@@ -98,6 +99,13 @@ bool ByteReader::seekTo(std::int64_t position)
         return false;
     position_ = position;
     return true;
+}
+
+ReadFailure ByteReader::failure(ReadFailureKind kind) const
+{
+    if (const std::optional<ReadFailure> failed = input_.failure())
+        return *failed;
+    return ReadFailure{kind, position_, errno};
 }
 
 bool ByteReader::readExact(std::uint8_t* bytes, std::size_t count)

@@ -11,10 +11,13 @@
 // user sees the windows.
 #pragma once
 
+#include "base/failure.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ByteInput {
@@ -23,11 +26,16 @@ public:
     static constexpr std::size_t maxWindowSize = 1 << 14;
 
     // Reads `file` (opened for binary reading, not closed here) whose size is
-    // `fileSize`, or 0 when it is not a regular file; `name` is the input's
-    // name as the run reports it.
-    ByteInput(std::FILE* file, std::int64_t fileSize, std::string name);
+    // `fileSize`, or 0 when it is not a regular file.
+    ByteInput(std::FILE* file, std::int64_t fileSize);
     ByteInput(const ByteInput&) = delete;
     ByteInput& operator=(const ByteInput&) = delete;
+
+    // The first read that the system failed (a failing disk, say), as an
+    // inputUnreadable failure with its position and error; none while every
+    // read has worked. From then on the input gives no byte that its
+    // windows do not hold already, as a stream keeps its error state.
+    std::optional<ReadFailure> failure() const { return failure_; }
 
 private:
     friend class ByteReader;
@@ -41,15 +49,14 @@ private:
     };
 
     // A window that holds `position`, the other one or one refilled by
-    // reading; one that holds nothing when no byte is left there. A read
-    // that the system fails ends the run through the failure path.
+    // reading; one that holds nothing when no byte is left there, or when
+    // the system failed a read, which is kept as the input's failure.
     const Window& windowHolding(std::int64_t position);
     bool nearAWindow(std::int64_t at) const;
     bool bringStreamTo(std::int64_t position);
-    [[noreturn]] void failReading() const;
+    const Window& failReading(std::int64_t position);
 
     std::FILE* file_;
-    std::string name_;
     bool regularFile_; // of a known size, so every position can be sought
     std::size_t windowSize_;
     // One allocation for both windows, no larger than the file needs: a small
@@ -58,15 +65,17 @@ private:
     Window windows_[2];
     int lastUsed_ = 1;                // the window read last; the first read fills window 0
     std::int64_t streamPosition_ = 0; // where the stream itself stands
+    std::optional<ReadFailure> failure_;
+    const Window noBytes_{};
 };
 
 // One reader's place in the input: where its next read starts and where its
 // reads must stop.
 //
-// A read that the system fails (a failing disk, say) ends the run through
-// the failure path with "Error: could not read input file F", so a read
-// that returns false, or EOF, means only that the data ended there (or the
-// reader's limit).
+// A read that returns false, or EOF, means that the data ended there, or
+// the reader's limit, or that the system failed the read (a failing disk,
+// say), which the input keeps: failure() tells which, for the reader that
+// met it to return.
 class ByteReader {
 public:
     // Starts at position 0 with no limit.
@@ -117,6 +126,12 @@ public:
 
     // Where the next read starts.
     std::int64_t position() const { return position_; }
+
+    // What the seek or read of this reader that just failed means, taken at
+    // once: the input's failure where the system failed a read; else `kind`
+    // here, with the error the system recorded (errno, which seekTo and
+    // readExact clear first, so 0 where the data only ended).
+    ReadFailure failure(ReadFailureKind kind) const;
 
     // While it lives, this reader's reads stop at `end` as they stop at the
     // end of the data, or at the limit before it where that one is nearer: a

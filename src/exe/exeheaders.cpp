@@ -1,6 +1,5 @@
 #include "exe/exeheaders.h"
 
-#include "base/failure.h"
 #include "base/littleendian.h"
 
 #include <span>
@@ -78,38 +77,40 @@ bool resourceTableIsEmpty(const NEWHDR& newHeader)
     return newHeader.nhoffResourceTable == newHeader.nhoffResNameTable;
 }
 
-EXEHDR ReadExeHeader(ByteInput& exeFile)
+Expected<EXEHDR> ReadExeHeader(ByteInput& exeFile)
 {
+    using Kind = ReadFailureKind;
     ByteReader reader(exeFile);
     if (!reader.seekTo(0))
-        failWithSystemError("ReadExeHeader: fseek: ");
+        return reader.failure(Kind::exeHeaderUnreachable);
     std::uint8_t bytes[exeHeaderSize];
     if (!reader.readExact(bytes, sizeof bytes))
-        fail(ReportStream::errorStream, "Error: could not read exe header.\n");
+        return reader.failure(Kind::exeHeaderCut);
     const EXEHDR exeHeader = decodeExeHeader(bytes);
     if (exeHeader.ehSignature != 0x5A4D)
-        fail(ReportStream::errorStream, "Error: bad exe header signature\n");
+        return ReadFailure{Kind::exeHeaderSignature, 0};
     if (exeHeader.ehPosNewHdr < 0x40)
-        fail(ReportStream::errorStream, "Error: new Header position\n");
+        return ReadFailure{Kind::newHeaderPosition, 60};
     return exeHeader;
 }
 
-NEWHDR ReadNewHeader(ByteInput& exeFile, std::int32_t filePos)
+Expected<NEWHDR> ReadNewHeader(ByteInput& exeFile, std::int32_t filePos)
 {
+    using Kind = ReadFailureKind;
     ByteReader reader(exeFile);
     if (!reader.seekTo(filePos))
-        failWithSystemError("ReadNewHeader: fseek: ");
+        return reader.failure(Kind::newHeaderUnreachable);
     std::uint8_t bytes[newHeaderSize];
     if (!reader.readExact(bytes, sizeof bytes))
-        fail(ReportStream::errorStream, "Error: could not read new header.\n");
+        return reader.failure(Kind::newHeaderCut);
     const NEWHDR newHeader = decodeNewHeader(bytes);
     if (newHeader.nhSignature != 0x454E)
-        fail(ReportStream::errorStream, "Error: bad new header signature\n");
+        return ReadFailure{Kind::newHeaderSignature, filePos};
     if (newHeader.nhExeType != 2)
-        fail(ReportStream::errorStream, "Error: not windows executable\n");
+        return ReadFailure{Kind::notWindows, filePos + 54};
     if (newHeader.nhExpVer < 0x0300)
-        fail(ReportStream::errorStream, "Error: bad Windows version executable\n");
+        return ReadFailure{Kind::windowsVersion, filePos + 62};
     if (newHeader.nhoffResourceTable == 0)
-        fail(ReportStream::errorStream, "Error: bad resource table offset\n");
+        return ReadFailure{Kind::noResourceTable, filePos + 36};
     return newHeader;
 }

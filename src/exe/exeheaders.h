@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/byteinput.h"
+#include "base/failure.h"
 
 #include <array>
 #include <cstdint>
@@ -69,6 +70,6 @@ struct NEWHDR {
 bool resourceTableIsEmpty(const NEWHDR& newHeader);
 
 // Read and check the headers; each returns the header only when it is good,
-// and ends the run through the failure path otherwise.
-EXEHDR ReadExeHeader(ByteInput& exeFile);
-NEWHDR ReadNewHeader(ByteInput& exeFile, std::int32_t filePos);
+// and what is wrong with it otherwise.
+Expected<EXEHDR> ReadExeHeader(ByteInput& exeFile);
+Expected<NEWHDR> ReadNewHeader(ByteInput& exeFile, std::int32_t filePos);

@@ -4,7 +4,6 @@
 #include "base/littleendian.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <set>
 
@@ -64,12 +63,13 @@ std::optional<FilePlace> placeOf(const std::vector<Section>& sections, std::uint
 // What went wrong, as the reading meets it: the first failure is kept and
 // every step after it gives up.
 struct Failure {
-    PeFailure kind = PeFailure::none;
-    int systemError = 0;
+    std::optional<ReadFailure> met;
 
-    bool bad()
+    // The directory cannot be walked, as seen at `reader`'s place: unless
+    // the system failed its read, which is then what went wrong.
+    bool bad(const ByteReader& reader)
     {
-        kind = PeFailure::badResourceDirectory;
+        met = reader.failure(ReadFailureKind::peDirectoryUnwalkable);
         return false;
     }
 };
@@ -80,11 +80,10 @@ struct Failure {
 bool readAt(ByteReader& reader, Failure& failure, std::int64_t position, std::uint8_t* bytes, std::size_t count)
 {
     if (!reader.seekTo(position)) {
-        failure.kind = PeFailure::unreachable;
-        failure.systemError = errno;
+        failure.met = reader.failure(ReadFailureKind::peDirectoryUnreachable);
         return false;
     }
-    return reader.readExact(bytes, count) || failure.bad();
+    return reader.readExact(bytes, count) || failure.bad(reader);
 }
 
 // The headers: the sections and where the resource directory's root is,
@@ -105,17 +104,17 @@ bool readHeaders(ByteReader& reader, Failure& failure, std::int64_t signatureAt,
 
     std::uint8_t magicBytes[2];
     if (optionalHeaderSize < sizeof magicBytes)
-        return failure.bad();
+        return failure.bad(reader);
     if (!readAt(reader, failure, optionalHeaderAt, magicBytes, sizeof magicBytes))
         return false;
     const std::uint16_t magic = le16(magicBytes);
     if (magic != pe32Magic && magic != pe32PlusMagic)
-        return failure.bad();
+        return failure.bad(reader);
     // The data directories follow the fields that differ between the two
     // kinds, their count the last of those fields.
     const std::size_t directoriesAt = magic == pe32Magic ? 96 : 112;
     if (optionalHeaderSize < directoriesAt)
-        return failure.bad();
+        return failure.bad(reader);
     std::uint8_t countBytes[4];
     if (!readAt(reader, failure, optionalHeaderAt + static_cast<std::int64_t>(directoriesAt) - 4, countBytes,
                 sizeof countBytes))
@@ -148,7 +147,7 @@ bool readHeaders(ByteReader& reader, Failure& failure, std::int64_t signatureAt,
     if (resourceRva == 0)
         return true;
     headers.resourceRoot = placeOf(headers.sections, resourceRva);
-    return headers.resourceRoot.has_value() || failure.bad();
+    return headers.resourceRoot.has_value() || failure.bad(reader);
 }
 
 struct DirectoryEntry {
@@ -184,7 +183,7 @@ public:
             if (type.named() || type.nameOrId != peMenuType)
                 continue;
             if (!type.leadsToDirectory()) {
-                failure_.bad();
+                failure_.bad(reader_);
                 return failure_;
             }
             bool walked = false;
@@ -197,7 +196,7 @@ public:
                 return failure_;
             for (const DirectoryEntry& resource : resources) {
                 if (!resource.leadsToDirectory()) {
-                    failure_.bad();
+                    failure_.bad(reader_);
                     return failure_;
                 }
                 std::optional<PeMenu> menu;
@@ -219,7 +218,7 @@ private:
     bool placeOfOffset(std::uint32_t offset, std::size_t size, std::int64_t& at)
     {
         at = root_.position + offset;
-        return at + static_cast<std::int64_t>(size) <= root_.dataEnd || failure_.bad();
+        return at + static_cast<std::int64_t>(size) <= root_.dataEnd || failure_.bad(reader_);
     }
 
     // Whether the directory at `offset` was read at `level`; one read at
@@ -228,7 +227,7 @@ private:
     {
         const auto found = levels_.find(offset);
         walked = found != levels_.end();
-        return !walked || found->second == level || failure_.bad();
+        return !walked || found->second == level || failure_.bad(reader_);
     }
 
     // The entries of the directory at `offset`, read once and only once.
@@ -246,7 +245,7 @@ private:
             return false;
         const std::int64_t end = start + static_cast<std::int64_t>(size);
         if (bytes_.contains(start) || bytes_.nextStartAfter(start) < end)
-            return failure_.bad();
+            return failure_.bad(reader_);
         bytes_.add(start, end);
         levels_.emplace(offset, level);
 
@@ -254,7 +253,7 @@ private:
         std::uint8_t entry[directoryEntrySize];
         for (DirectoryEntry& read : entries) {
             if (!reader_.readExact(entry, sizeof entry))
-                return failure_.bad();
+                return failure_.bad(reader_);
             read = DirectoryEntry{le32(entry), le32(entry + 4)};
         }
         return true;
@@ -270,7 +269,7 @@ private:
         if (chosen == choices_.end()) {
             // Not yet chosen, yet read: a directory of another level, a loop.
             if (levels_.count(languages) != 0)
-                return failure_.bad();
+                return failure_.bad(reader_);
             std::vector<DirectoryEntry> entries;
             std::optional<PeMenu> taken;
             if (!entriesOf(languages, Level::resource, entries) || !choose(entries, taken))
@@ -296,7 +295,7 @@ private:
             if (entry.named() || entry.nameOrId > 0xFFFF)
                 continue;
             if (entry.leadsToDirectory())
-                return failure_.bad();
+                return failure_.bad(reader_);
             const auto id = static_cast<std::uint16_t>(entry.nameOrId);
             languagesSeen_.insert(id);
             if (language_ && id == *language_)
@@ -324,7 +323,7 @@ private:
             return false;
         const std::optional<FilePlace> data = placeOf(sections_, le32(entry));
         if (!data)
-            return failure_.bad();
+            return failure_.bad(reader_);
         menu = PeMenu{};
         menu->position = data->position;
         menu->dataEnd = data->dataEnd;
@@ -346,39 +345,38 @@ private:
 
 } // namespace
 
-bool isPortableExecutable(ByteInput& exeFile, std::int32_t filePos)
+Expected<bool> isPortableExecutable(ByteInput& exeFile, std::int32_t filePos)
 {
     ByteReader reader(exeFile);
     std::uint8_t signature[4];
-    return reader.seekTo(filePos) && reader.readExact(signature, sizeof signature) && le32(signature) == peSignature;
+    if (reader.seekTo(filePos) && reader.readExact(signature, sizeof signature))
+        return le32(signature) == peSignature;
+    if (const std::optional<ReadFailure> failed = exeFile.failure())
+        return *failed;
+    return false;
 }
 
-PeMenus ReadPeMenus(ByteInput& exeFile, std::int32_t filePos, std::optional<std::uint16_t> language)
+Expected<PeMenus> ReadPeMenus(ByteInput& exeFile, std::int32_t filePos, std::optional<std::uint16_t> language)
 {
     PeMenus found;
     Headers headers;
-    Failure failure;
     {
         ByteReader reader(exeFile);
-        if (!readHeaders(reader, failure, filePos, headers) || !headers.resourceRoot) {
-            found.failure = failure.kind;
-            found.systemError = failure.systemError;
+        Failure failure;
+        if (!readHeaders(reader, failure, filePos, headers))
+            return *failure.met;
+        if (!headers.resourceRoot)
             return found;
-        }
     }
     found.directoryStart = headers.resourceRoot->position;
     found.directoryEnd = headers.resourceRoot->dataEnd;
-    failure = DirectoryWalk(exeFile, headers, language).walk(found.menus, found.languagesLeftOut);
-    if (failure.kind != PeFailure::none) {
-        found.menus.clear();
-        found.languagesLeftOut = 0;
-        found.failure = failure.kind;
-        found.systemError = failure.systemError;
-    }
+    const Failure failure = DirectoryWalk(exeFile, headers, language).walk(found.menus, found.languagesLeftOut);
+    if (failure.met)
+        return *failure.met;
     return found;
 }
 
-std::u16string peResourceName(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu)
+Expected<std::u16string> peResourceName(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu)
 {
     std::u16string name;
     if (!menu.named)
@@ -386,12 +384,14 @@ std::u16string peResourceName(ByteInput& exeFile, const PeMenus& found, const Pe
     ByteReader reader(exeFile);
     const ByteReader::Limit fence = reader.limitTo(found.directoryEnd);
     std::uint16_t length = 0;
-    if (!reader.seekTo(found.directoryStart + menu.nameOrId) || !reader.readWord(length))
-        return name;
-    // A label needs no more than a menu text keeps, however long the name
-    // says it is: many menus may point at one long name.
-    const std::size_t kept = std::min<std::size_t>(length, maxNameUnits);
-    for (std::uint16_t unit = 0; name.size() < kept && reader.readWord(unit);)
-        name.push_back(static_cast<char16_t>(unit));
+    if (reader.seekTo(found.directoryStart + menu.nameOrId) && reader.readWord(length)) {
+        // A label needs no more than a menu text keeps, however long the
+        // name says it is: many menus may point at one long name.
+        const std::size_t kept = std::min<std::size_t>(length, maxNameUnits);
+        for (std::uint16_t unit = 0; name.size() < kept && reader.readWord(unit);)
+            name.push_back(static_cast<char16_t>(unit));
+    }
+    if (const std::optional<ReadFailure> failed = exeFile.failure())
+        return *failed;
     return name;
 }

@@ -9,17 +9,20 @@
 #pragma once
 
 #include "base/byteinput.h"
+#include "base/failure.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 constexpr std::uint32_t peSignature = 0x00004550; // "PE\0\0"
 constexpr std::uint32_t peMenuType = 4;            // RT_MENU
 
 // Whether the new header at `filePos` starts with the PE signature. False
-// where its four bytes cannot be read.
-bool isPortableExecutable(ByteInput& exeFile, std::int32_t filePos);
+// where its four bytes cannot be read; a failure only where the system
+// failed the read.
+Expected<bool> isPortableExecutable(ByteInput& exeFile, std::int32_t filePos);
 
 // One menu of the directory, in the language chosen for it.
 struct PeMenu {
@@ -30,25 +33,11 @@ struct PeMenu {
     std::uint32_t nameOrId = 0; // the id, or the name's offset from the directory's root
 };
 
-// What went wrong while the directory was walked.
-enum class PeFailure {
-    none,
-    // The headers, the section table or the directory cannot be walked: a
-    // file cut inside them, an optional header of another kind, an entry
-    // outside its section, a loop, two directories whose bytes overlap.
-    badResourceDirectory,
-    // The input could not be brought to a position (not a regular file);
-    // `systemError` holds the error recorded then.
-    unreachable,
-};
-
 struct PeMenus {
     std::vector<PeMenu> menus;    // in the directory's order
     std::size_t languagesLeftOut = 0; // languages some menu has that were not taken
     std::int64_t directoryStart = 0;  // the root's place in the file
     std::int64_t directoryEnd = 0;    // where the raw data of the root's section ends
-    PeFailure failure = PeFailure::none;
-    int systemError = 0;
 };
 
 // Walks the resource directory of the PE whose signature is at `filePos`,
@@ -58,8 +47,16 @@ struct PeMenus {
 // language English, else the lowest id. A program without a resource
 // directory has no menus. Each directory is walked once, so the time taken
 // grows with the directory's bytes, whatever its offsets say.
-PeMenus ReadPeMenus(ByteInput& exeFile, std::int32_t filePos, std::optional<std::uint16_t> language);
+//
+// Fails as peDirectoryUnwalkable where the headers, the section table or
+// the directory cannot be walked: a file cut inside them, an optional
+// header of another kind, an entry outside its section, a loop, two
+// directories whose bytes overlap; as peDirectoryUnreachable where the
+// input cannot be brought to a position of them (not a regular file); as
+// the input's failure where the system failed a read of them.
+Expected<PeMenus> ReadPeMenus(ByteInput& exeFile, std::int32_t filePos, std::optional<std::uint16_t> language);
 
 // The UTF-16 name of a named menu (`nameOrId` of a PeMenu), as far as it
-// can be read; empty otherwise.
-std::u16string peResourceName(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu);
+// can be read; empty otherwise. A failure only where the system failed a
+// read.
+Expected<std::u16string> peResourceName(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/byteinput.h"
+#include "base/failure.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,28 +41,31 @@ struct MenuResource {
 
 // The walk's place in the table. Every entry of every menu block is handed
 // out, whatever its identifier; blocks of other types are skipped whole, by
-// position, without reading their entries. A failure to read the table ends
-// the run through the failure path.
+// position, without reading their entries. A table that cannot be read
+// ends the walk with what went wrong.
 class ResourceTable {
 public:
-    // Starts at the table at absolute position `filePos`: reads and checks
-    // the shift count.
+    // The table at absolute position `filePos`.
     ResourceTable(ByteInput& exeFile, std::int64_t filePos);
 
     // The next menu resource; none once the table's terminating type has
-    // been read. The input may be read anywhere between two calls: the
-    // table reads through a reader of its own, which stays on the next
-    // record of the table.
-    std::optional<MenuResource> nextMenu();
+    // been read. The first call reads and checks the shift count. The input
+    // may be read anywhere between two calls: the table reads through a
+    // reader of its own, which stays on the next record of the table.
+    Expected<std::optional<MenuResource>> nextMenu();
 
     // The name that an rnID without the integer bit points at: a length
     // byte and that many bytes, `rnID` bytes from the table's start, up to
-    // a NUL among them. Empty where the name cannot be read whole.
-    std::string resourceName(std::uint16_t rnID);
+    // a NUL among them. Empty where the name cannot be read whole; a
+    // failure only where the system failed the read.
+    Expected<std::string> resourceName(std::uint16_t rnID);
 
 private:
+    std::optional<ReadFailure> readShiftCount();
+
     ByteInput& exeFile_;
     ByteReader tableReader_;
+    bool started_ = false;
     std::uint16_t shiftCount_ = 0;
     std::int64_t tableStart_ = 0; // the shift count's position
     std::uint32_t menusLeft_ = 0; // entries of the current menu block not yet read

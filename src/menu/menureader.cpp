@@ -1,7 +1,6 @@
 #include "menu/menureader.h"
 
 #include "base/codepages.h"
-#include "base/failure.h"
 
 #include <algorithm>
 #include <string>
@@ -185,12 +184,24 @@ void fillMenuStructure(MenuReading& reading, MenuList& list, int level)
 }
 
 // Where and how a template's reading ended: a stop for want of bytes at the
-// reader's limit is not the end of the data.
-void endReading(MenuRead& read, const ByteReader& reader)
+// reader's limit is not the end of the data, nor one at a read that the
+// system failed.
+void endReading(MenuRead& read, const ByteReader& reader, const ByteInput& exeFile)
 {
     if (read.end == MenuEnd::endOfData && reader.stoppedAtLimit())
         read.end = MenuEnd::reachedLimit;
     read.endPosition = reader.position();
+    read.failure = exeFile.failure();
+}
+
+// A template whose position the input cannot be brought to (a device,
+// say): the table named a menu that cannot be reached.
+MenuRead unreachable(const ByteReader& reader, std::int64_t start)
+{
+    MenuRead read;
+    read.failure = reader.failure(ReadFailureKind::menuUnreachable);
+    read.endPosition = start;
+    return read;
 }
 
 constexpr std::uint16_t standardTemplate = 0;
@@ -202,10 +213,8 @@ MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
 {
     MenuRead read;
     ByteReader reader(exeFile);
-    // A position the input cannot be brought to (a device, say) is the
-    // table's failure: it named a menu that cannot be reached.
     if (!reader.seekTo(start))
-        failWithSystemError("ReadResourceTable: fseek: ");
+        return unreachable(reader, start);
     const ByteReader::Limit fence = reader.limitTo(limit);
     // Neither field of the header changes how the entries are read.
     MENUHEADER header{};
@@ -217,7 +226,7 @@ MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit)
         fillMenuStructure(reading, topLevel, 1);
         read.tree.menuRoot = topLevel.first;
     }
-    endReading(read, reader);
+    endReading(read, reader, exeFile);
     return read;
 }
 
@@ -226,7 +235,7 @@ MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit
     MenuRead read;
     ByteReader reader(exeFile);
     if (!reader.seekTo(start))
-        failWithSystemError("ReadResourceTable: fseek: ");
+        return unreachable(reader, start);
     const ByteReader::Limit fence = reader.limitTo(limit);
     std::uint16_t version = 0;
     std::uint16_t entriesOffset = 0; // the header's size; the extended kind's help id lies in it
@@ -243,14 +252,15 @@ MenuRead readWideMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit
         fillMenuStructure(reading, topLevel, 1);
         read.tree.menuRoot = topLevel.first;
     }
-    endReading(read, reader);
+    endReading(read, reader, exeFile);
     return read;
 }
 
 MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start)
 {
     MenuRead menu = readMenu(exeFile, start, earlierMenuFrom(start));
-    keep(start, menu, true);
+    if (!menu.failure)
+        keep(start, menu, true);
     return menu;
 }
 
@@ -260,7 +270,8 @@ MenuRead MenuBytes::readOnce(ByteInput& exeFile, std::int64_t start, const WideT
     MenuRead menu = readWideMenu(exeFile, start, std::min(earlierMenu, wide.dataEnd), wide.codePage);
     // Stopped where an earlier menu starts, or at the end of the data
     // before one.
-    keep(start, menu, earlierMenu <= wide.dataEnd);
+    if (!menu.failure)
+        keep(start, menu, earlierMenu <= wide.dataEnd);
     return menu;
 }
 

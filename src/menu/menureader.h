@@ -17,10 +17,12 @@
 
 #include "base/byteinput.h"
 #include "base/byteranges.h"
+#include "base/failure.h"
 #include "menu/menunode.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The header of a menu template; read, never examined.
 struct MENUHEADER {
@@ -57,14 +59,17 @@ struct MenuRead {
     // (readWideMenu) some character of a text kept is not in the code page
     // and was written as '?'.
     bool unheldCharacters = false;
+    // The reading could not go on: the template's position cannot be
+    // reached, or the system failed a read. What was read is then no menu
+    // to be written.
+    std::optional<ReadFailure> failure;
 };
 
 // Reads the template whose data starts at file position `start`, taking no
 // byte at or behind `limit`. Entries whose text is empty (separators) leave
 // no node; the entries of a popup with an empty text take its place in the
 // list that holds it. On an early stop the entries read completely so far
-// are kept. A failure of the system to reach or read the input ends the run
-// through the failure path.
+// are kept.
 MenuRead readMenu(ByteInput& exeFile, std::int64_t start, std::int64_t limit);
 
 // Reads the template of a 32-bit or 64-bit program as readMenu does, either
@@ -90,7 +95,8 @@ public:
     // Reads the menu whose data starts at `start`, as readMenu does, from
     // bytes that no earlier menu was read from. A menu that starts inside
     // the bytes of an earlier one, or runs into them, is skipped whole: it
-    // ends as overlapsEarlierMenu, with no entries.
+    // ends as overlapsEarlierMenu, with no entries. A menu whose reading
+    // failed keeps no bytes.
     MenuRead readOnce(ByteInput& exeFile, std::int64_t start);
     // The same for the template of a 32-bit or 64-bit program, read by
     // readWideMenu: one cut at its data's end is cut short, not skipped.

@@ -4,7 +4,10 @@
 #include "base/textout.h"
 #include "helpsrc/contextmap.h"
 #include "platform/files.h"
+#include "program/failurewords.h"
 #include "program/outname.h"
+
+#include <cerrno>
 
 namespace {
 
@@ -16,11 +19,10 @@ void prepareFolder(const std::string& folder)
         return;
     if (status.identity.known || status.regular)
         fail(ReportStream::errorStream, "Error: output folder " + folder + " is no folder, exiting . . .\n");
-    // The message is made first, so that nothing comes between the failure
-    // and the reading of its error.
-    const std::string cannotMake = "Error: could not make output folder " + folder;
-    if (!makeFolder(folder))
-        failWithSystemError(cannotMake);
+    if (!makeFolder(folder)) {
+        const int errorNumber = errno;
+        failWithSystemError("Error: could not make output folder " + folder, errorNumber);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "program/besideoutput.h"
 #include "program/commandline.h"
 #include "program/contextmapfile.h"
+#include "program/failurewords.h"
 #include "program/notice.h"
 #include "program/openhelpsource.h"
 #include "program/outname.h"
@@ -94,16 +95,19 @@ void countMenu(RunState& state, std::string label)
 }
 
 // The menu whose data starts at `start`: read, warned about, written.
-void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state)
+void dumpMenuInfo(ByteInput& exeFile, std::int64_t start, RunState& state, const std::string& inputName)
 {
-    writeMenu(state.menuBytes.readOnce(exeFile, start), state);
+    const MenuRead menu = state.menuBytes.readOnce(exeFile, start);
+    if (menu.failure)
+        failWith(*menu.failure, inputName);
+    writeMenu(menu, state);
 }
 
 // A menu's resource name, or "#" and its number, as resource scripts write it.
-std::string menuLabel(ResourceTable& table, std::uint16_t rnID)
+std::string menuLabel(ResourceTable& table, std::uint16_t rnID, const std::string& inputName)
 {
     if ((rnID & integerResourceId) == 0)
-        return table.resourceName(rnID);
+        return valueOrFail(table.resourceName(rnID), inputName);
     std::string label = "#";
     label += std::to_string(rnID & ~integerResourceId);
     return label;
@@ -112,22 +116,27 @@ std::string menuLabel(ResourceTable& table, std::uint16_t rnID)
 // The program's main loop: every menu resource of the table at `filePos`, in
 // the table's order. A failure of the table ends the run after the topics of
 // the menus before it have been written.
-void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& state)
+void ProcessResourceTable(ByteInput& exeFile, std::int64_t filePos, RunState& state, const std::string& inputName)
 {
     ResourceTable table(exeFile, filePos);
-    while (const std::optional<MenuResource> menu = table.nextMenu()) {
-        countMenu(state, wantsLabels(state) ? menuLabel(table, menu->rnID) : std::string());
-        dumpMenuInfo(exeFile, menu->position, state);
+    for (;;) {
+        const Expected<std::optional<MenuResource>> next = table.nextMenu();
+        const std::optional<MenuResource>& menu = valueOrFail(next, inputName);
+        if (!menu)
+            return;
+        countMenu(state, wantsLabels(state) ? menuLabel(table, menu->rnID, inputName) : std::string());
+        dumpMenuInfo(exeFile, menu->position, state, inputName);
     }
 }
 
 // A 32-bit or 64-bit program's menu's resource name, written in its code
 // page, or "#" and its number.
-std::string peMenuLabel(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu, std::uint16_t codePage)
+std::string peMenuLabel(ByteInput& exeFile, const PeMenus& found, const PeMenu& menu, std::uint16_t codePage,
+                        const std::string& inputName)
 {
     std::string label;
     if (menu.named)
-        appendInCodePage(peResourceName(exeFile, found, menu), codePage, label, maxMenuText);
+        appendInCodePage(valueOrFail(peResourceName(exeFile, found, menu), inputName), codePage, label, maxMenuText);
     else
         label.append("#").append(std::to_string(menu.nameOrId));
     return label;
@@ -139,19 +148,14 @@ std::string peMenuLabel(ByteInput& exeFile, const PeMenus& found, const PeMenu& 
 // UTF-16 template into its code page and written as a 16-bit program's.
 void ProcessPeResources(ByteInput& exeFile, std::int32_t filePos, RunState& state, const std::string& inputName)
 {
-    const PeMenus found = ReadPeMenus(exeFile, filePos, state.language);
-    switch (found.failure) {
-    case PeFailure::none:
-        break;
-    case PeFailure::badResourceDirectory:
-        fail(ReportStream::errorStream, "Error: bad PE resource directory\n");
-    case PeFailure::unreachable:
-        failWithSystemError("ReadResourceTable: fseek: ", found.systemError);
-    }
+    const Expected<PeMenus> directory = ReadPeMenus(exeFile, filePos, state.language);
+    const PeMenus& found = valueOrFail(directory, inputName);
     for (const PeMenu& menu : found.menus) {
         const std::uint16_t codePage = ansiCodePageOf(menu.languageId);
-        countMenu(state, wantsLabels(state) ? peMenuLabel(exeFile, found, menu, codePage) : std::string());
+        countMenu(state, wantsLabels(state) ? peMenuLabel(exeFile, found, menu, codePage, inputName) : std::string());
         const MenuRead read = state.menuBytes.readOnce(exeFile, menu.position, WideTemplate{menu.dataEnd, codePage});
+        if (read.failure)
+            failWith(*read.failure, inputName);
         if (read.end == MenuEnd::unknownTemplate) {
             warnAboutMenu(state, " has a template of an unknown kind; it is skipped");
             continue;
@@ -184,10 +188,10 @@ struct CheckedHeaders {
 CheckedHeaders checkHeaders(ByteInput& exeFile, InputConsole& console, const std::string& inputName)
 {
     console.announce(inputName);
-    CheckedHeaders headers{ReadExeHeader(exeFile)};
-    headers.portable = isPortableExecutable(exeFile, headers.exeHeader.ehPosNewHdr);
+    CheckedHeaders headers{valueOrFail(ReadExeHeader(exeFile), inputName)};
+    headers.portable = valueOrFail(isPortableExecutable(exeFile, headers.exeHeader.ehPosNewHdr), inputName);
     if (!headers.portable)
-        headers.newHeader = ReadNewHeader(exeFile, headers.exeHeader.ehPosNewHdr);
+        headers.newHeader = valueOrFail(ReadNewHeader(exeFile, headers.exeHeader.ehPosNewHdr), inputName);
     return headers;
 }
 
@@ -206,7 +210,7 @@ void writeHelpSource(ByteInput& exeFile, std::optional<CheckedHeaders> headers, 
     // The table's offset counts from the start of the NE header.
     if (!resourceTableIsEmpty(headers->newHeader))
         ProcessResourceTable(exeFile, static_cast<std::int64_t>(newHeaderAt) + headers->newHeader.nhoffResourceTable,
-                             state);
+                             state, inputName);
 }
 
 // A plain run: the help source is written into the file itself, emptied
@@ -238,6 +242,12 @@ void warnOfRecord(const MapOutput& map, const std::string& outName, InputConsole
                 "; the update goes without it\n");
 }
 
+// The old help source of an update cannot be read back.
+[[noreturn]] void failToReadOld(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+}
+
 // The three-way merge of an update whose old help source has the record
 // `record` of what kvmenu wrote into it: false, with nothing written, when
 // the record does not hold what it needs.
@@ -252,7 +262,7 @@ bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
     if (result.readFailed)
-        fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+        failToReadOld(outName);
     if (!result.shapeKnown)
         return false;
     for (const auto& [was, now] : result.renamed)
@@ -365,8 +375,7 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     if (!mergedByRecord) {
         AuthorsText text;
         if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text)))
-            fail(ReportStream::errorStream,
-                 "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+            failToReadOld(outName);
         if (!seekFile(fresh.stream.get(), 0) || (old.reader && !seekFile(old.reader.get(), 0)))
             failToWrite(outName);
         const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
@@ -419,7 +428,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     const FileStatus input = exeStream ? fileStatus(exeStream.get()) : FileStatus{};
     if (!exeStream || input.directory)
         fail(ReportStream::standardOutput, "Error: could not open file " + inputName + ", exiting . . .\n");
-    ByteInput exeFile(exeStream.get(), input.regularSize, inputName);
+    ByteInput exeFile(exeStream.get(), input.regularSize);
     // Otherwise checked once the banner is written.
     std::optional<CheckedHeaders> headers;
     if (options.headersFirst)
@@ -500,6 +509,9 @@ int runSteps(const CommandLine& line, const Console& console, std::vector<std::s
     return runInput(inputName, outName, options, {}, console).status;
 }
 
+// Said where an allocation fails, of an input's run or of the whole run.
+constexpr std::string_view outOfMemory = "Error: out of memory\n";
+
 // The console's own failures, as well-kept tools report them at exit: a
 // write to standard output that failed is said on the error stream while it
 // still works; a failing error stream can only change the status.
@@ -529,7 +541,7 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
         inputConsole.report(failure);
     } catch (const std::bad_alloc&) {
         // What the run held is freed on the way here.
-        inputConsole.say("Error: out of memory\n");
+        inputConsole.say(outOfMemory);
     }
     return outcome;
 }
@@ -549,7 +561,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
     } catch (const RunFailure& failure) {
         reportFailure(failure, console);
     } catch (const std::bad_alloc&) {
-        writeText(errorStream, "Error: out of memory\n");
+        writeText(errorStream, outOfMemory);
     }
     return statusAfterConsole(status, standardOutput, errorStream);
 }

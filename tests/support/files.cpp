@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -104,6 +105,31 @@ std::vector<std::string> filesIn(const std::filesystem::path& dir)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::FILE* openFailingStream(FailingSource& source)
+{
+    cookie_io_functions_t functions{};
+    functions.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        auto& s = *static_cast<FailingSource*>(cookie);
+        if (s.position >= s.failAt && s.position < s.bytes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t end = s.position < s.failAt ? s.failAt : s.bytes.size();
+        const std::size_t count = std::min(size, end - std::min(end, s.position));
+        s.bytes.copy(buffer, count, s.position);
+        s.position += count;
+        return static_cast<ssize_t>(count);
+    };
+    functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+        auto& s = *static_cast<FailingSource*>(cookie);
+        if (whence != SEEK_SET)
+            return -1;
+        s.position = static_cast<std::size_t>(*offset);
+        return 0;
+    };
+    return fopencookie(&source, "rb", functions);
 }
 
 } // namespace testfiles

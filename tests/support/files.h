@@ -48,4 +48,15 @@ std::string crlf(const std::string& text);
 // from position `start` on: a byte read or written at a wrong place shows.
 std::string patternBytes(std::size_t start, std::size_t size);
 
+// A stream over `bytes` whose reads fail with an I/O error from `failAt` on,
+// as a disk that has lost the file's blocks behind that place.
+struct FailingSource {
+    std::string bytes;
+    std::size_t failAt;
+    std::size_t position = 0;
+};
+
+// Opens a stream for binary reading over `source`, which must outlive it.
+std::FILE* openFailingStream(FailingSource& source);
+
 } // namespace testfiles
