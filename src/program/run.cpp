@@ -291,10 +291,15 @@ std::string todaysHelpSource(ContextMap& today, const std::string& outName)
 // reads from its start.
 void writeBeside(BesideFile& file, const std::string& bytes, const std::string& place, const std::string& outName)
 {
-    OpenedOutput output = besideOutput(file, place, false, outName);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), output.stream.get()) == bytes.size() &&
-                         std::fflush(output.stream.get()) == 0;
-    if (!written || std::fclose(output.stream.release()) != 0 || !seekFile(file.stream.get(), 0))
+    file = besideOutput(place, false, outName);
+    // A stream of its own, closed to know that every byte is in, while the
+    // file stays open to be read.
+    FileStream output = duplicateStream(file.stream.get(), "wb");
+    if (!output)
+        failToOpen(outName);
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), output.get()) == bytes.size() && std::fflush(output.get()) == 0;
+    if (!written || std::fclose(output.release()) != 0 || !seekFile(file.stream.get(), 0))
         failToWrite(outName);
 }
 
@@ -324,8 +329,8 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     if (byRecord) {
         state.durudeFile.beginSealing(outName, buffering);
     } else {
-        state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
-        state.durudeFile.beginWriting(buffering);
+        fresh = besideOutput(place, false, outName);
+        beginWritingBeside(state.durudeFile, fresh, buffering, outName);
     }
     printKVHeader(state.durudeFile);
     writeHelpSource(exeFile, headers, state, inputName);
@@ -351,10 +356,9 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     if (byRecord)
         freshBytes = todaysHelpSource(*state.map, outName);
 
-    BesideFile updated;
+    BesideFile updated = besideOutput(place, true, outName);
     OutFile merged;
-    merged.adopt(besideOutput(updated, place, true, outName), outName);
-    merged.beginWriting(buffering);
+    beginWritingBeside(merged, updated, buffering, outName);
     // Said once the new file is in place.
     std::vector<std::string> messages;
     const bool mergedByRecord =
@@ -436,7 +440,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal, false, mapFile},
                        console.streams().standardOutput, console.streams().errorStream);
     outcome.outputReached = true;
-    const FileStatus& helpSource = options.update ? output.old.status : output.opened.status;
+    const FileStatus& helpSource = options.update ? output.old.status : output.opened->status();
     if (map && !options.update && !helpSource.regular) {
         console.say("Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
@@ -456,7 +460,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         mapText = writeUpdate(exeFile, headers, state, std::move(output.old), map ? &*map : nullptr, outName, input,
                               inputName);
     else
-        writeInPlace(exeFile, headers, state, std::move(output.opened), outName, input, inputName);
+        writeInPlace(exeFile, headers, state, std::move(*output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
         if (!mapText)
