@@ -15,6 +15,11 @@
     fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 }
 
+[[noreturn]] void failToRead(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+}
+
 BesideFile besideOutput(const std::string& place, bool replacing, const std::string& outName)
 {
     // A file that takes the output's place is made once a run: the time

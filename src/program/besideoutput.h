@@ -11,6 +11,8 @@
 
 [[noreturn]] void failToWrite(const std::string& outName);
 [[noreturn]] void failToOpen(const std::string& outName);
+// The old file of an update, or the file a run is to check, failed a read.
+[[noreturn]] void failToRead(const std::string& outName);
 
 // A file made beside the output `outName` at `place`, `replacing` it or not.
 BesideFile besideOutput(const std::string& place, bool replacing, const std::string& outName);

@@ -252,7 +252,7 @@ bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
     if (result.readFailed)
-        fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+        failToRead(outName);
     if (!result.shapeKnown)
         return false;
     for (const auto& [was, now] : result.renamed)
@@ -368,14 +368,18 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     freshBytes = std::string();
     if (!mergedByRecord) {
         AuthorsText text;
-        if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text)))
-            fail(ReportStream::errorStream,
-                 "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
-        if (!seekFile(fresh.stream.get(), 0) || (old.reader && !seekFile(old.reader.get(), 0)))
+        if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text) ||
+                           !seekFile(old.reader.get(), 0)))
+            failToRead(outName);
+        // Today's file beside is kvmenu's own, read back as part of its writing.
+        if (!seekFile(fresh.stream.get(), 0))
             failToWrite(outName);
+        // The lining up reads the old file again, and today's: a failed read
+        // there is said as one of the old file, on the author's disk, since
+        // today's is the run's own, just written beside.
         const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
         if (result.readFailed)
-            failToWrite(outName);
+            failToRead(outName);
         for (const auto& [from, to] : result.movedMenus)
             messages.push_back("Note: the topics of menu " + from + " are now those of menu " + to + "\n");
         for (const std::string& id : result.keptIds)
