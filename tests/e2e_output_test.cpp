@@ -237,6 +237,76 @@ TEST(OutputFile, DevicesAndALinkToNothingYetAsOnLinux)
     }
 }
 
+TEST(OutputFile, LinkToNothingYetMakesItsFileWhereTheSystemFollowsIt)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX links and file modes";
+    testfiles::TempDir dir;
+    const std::string made = expected::banner() + goTopics();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string link;   // made before the run
+        std::string target; // what the link names
+        std::string file;   // where the file is made, none when it is not
+        std::string console;
+    };
+    const std::string absolute = (dir.path / "ABS.kvh").string();
+    const std::vector<Case> cases = {
+        {"a relative link in a folder", {"IN.EXE", "d/L.kvh"}, "d/L.kvh", "NEW.kvh", "d/NEW.kvh",
+         toolrun::goodRunConsole("IN.EXE", "d/L.kvh")},
+        {"a target of one byte", {"IN.EXE", "L.kvh"}, "L.kvh", "N", "N", toolrun::goodRunConsole("IN.EXE", "L.kvh")},
+        {"an absolute target from a link in a folder", {"IN.EXE", "d/L.kvh"}, "d/L.kvh", absolute, "ABS.kvh",
+         toolrun::goodRunConsole("IN.EXE", "d/L.kvh")},
+        {"an update through a relative link in a folder", {"--update", "IN.EXE", "d/L.kvh"}, "d/L.kvh", "NEW.kvh",
+         "d/NEW.kvh", toolrun::goodRunConsole("IN.EXE", "d/L.kvh")},
+        // The open of the file it leads to is refused as every later one
+        // would be: said at once.
+        {"a link into a folder that is missing", {"IN.EXE", "L.kvh"}, "L.kvh", "sub/NEW.kvh", "",
+         toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name L.kvh\n")},
+    };
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path / "d");
+        for (const char* name : {"L.kvh", "N", "ABS.kvh"})
+            fs::remove(dir.path / name);
+        fs::create_directory(dir.path / "d");
+        fs::create_symlink(c.target, dir.path / c.link);
+        const mode_t before = umask(022);
+        const toolrun::Outcome outcome = toolrun::runProcess({c.arguments, dir.path});
+        umask(before);
+        EXPECT_EQ(outcome.exitStatus, c.file.empty() ? 1 : 0);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream, c.console);
+        EXPECT_TRUE(fs::is_symlink(dir.path / c.link));
+        if (c.file.empty()) {
+            EXPECT_FALSE(fs::exists(dir.path / "sub"));
+            continue;
+        }
+        EXPECT_EQ(testfiles::readFile(dir.path / c.file), made);
+        struct stat info {};
+        ASSERT_EQ(lstat((dir.path / c.file).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
+TEST(OutputFile, NullDeviceAsTheConsoleAndTheOutputIsAGoodRun)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "the POSIX null device as the console";
+    // kvmenu IN.EXE /dev/null >/dev/null 2>&1: the null device keeps
+    // nothing, so the console's lines land in no help source.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const int run = toolrun::startKvmenuProcess({{"IN.EXE", "/dev/null"}, dir.path}, null, null);
+    close(null);
+    EXPECT_EQ(toolrun::waitForExit(run), 0);
+}
+
 TEST(OutputFile, FailureReportWinsOverWriteFailure)
 {
     testfiles::TempDir dir;

@@ -481,6 +481,28 @@ TEST(OutputDoor, DeviceIsKnownByItsNumberThroughAnyNode)
     }
 }
 
+TEST(OutputDoor, TwoDevicesAreTwoFiles)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX device nodes";
+    // Devices of one major number and of neighbouring minor ones: only the
+    // whole number makes a device the input.
+    testfiles::TempDir dir;
+    const std::vector<std::string> pairs[] = {{"/dev/zero", "/dev/null"}, {"/dev/random", "/dev/urandom"}};
+    for (const std::vector<std::string>& arguments : pairs) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const toolrun::Outcome outcome = toolrun::runProcess({arguments, dir.path});
+        // The input is no program, which is said once it is read.
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.errorStream.find("is the input file"), std::string::npos) << outcome.errorStream;
+        EXPECT_EQ(outcome.errorStream.rfind(toolrun::expectedNotice() + crlf("Processing file " + arguments[0] +
+                                                                            " ...\n"),
+                                            0),
+                  0u)
+            << outcome.errorStream;
+    }
+}
+
 TEST(OutputDoor, BlockDeviceInputIsKnownThroughASecondNode)
 {
     if (toolrun::targetIsWindows())
