@@ -262,6 +262,32 @@ TEST(ReplacedFile, SaveAtTheMomentOfTheRenameIsKept)
     }
 }
 
+TEST(ReplacedFile, FileMadeDuringAnUpdateOfNothingIsKept)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "holds the native run at its first open for writing with ptrace";
+    // Nothing is at the path when the update looks; another program makes
+    // the file while the update writes its own beside it. The update's file
+    // does not take that one's place.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    toolrun::TracedRun run({{"--update", "IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    if (!run.skipReason.empty())
+        GTEST_SKIP() << run.skipReason;
+    ASSERT_TRUE(run.holdAtOpenForWriting()) << "kvmenu ended without making its file";
+    const std::string anothers = "Made by another program.\r\n";
+    testfiles::writeFile(dir.path / "OUT.kvh", anothers);
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"),
+              toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
+                                               "Error: output file OUT.kvh was changed by another program during the "
+                                               "update, which leaves it as it is now, exiting . . .\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), anothers);
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
+}
+
 // A POSIX ACL as Linux keeps it in the attribute system.posix_acl_access
 // (or system.posix_acl_default): version 2, then each entry's tag, its
 // permission bits and its user or group (little-endian), in the order of
