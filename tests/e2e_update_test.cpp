@@ -528,6 +528,46 @@ TEST(OutputDoor, BlockDeviceInputIsKnownThroughASecondNode)
     EXPECT_EQ(testfiles::readFile(disk.path), before);
 }
 
+TEST(OutputDoor, ForceOverAFileThatCannotBeReadWaitsForTheLock)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX locks and modes";
+    // A file of mode 0222 is checked by who it is alone, yet it is still
+    // locked before it is written: the run waits for the lock's holder.
+    const bool root = geteuid() == 0;
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "OUT.kvh", "The author's text.\r\n");
+    if (root) {
+        ASSERT_EQ(chown(dir.path.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown((dir.path / "OUT.kvh").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod((dir.path / "IN.EXE").c_str(), 0644), 0);
+    }
+    ASSERT_EQ(chmod((dir.path / "OUT.kvh").c_str(), 0222), 0);
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    const int held = open((dir.path / "OUT.kvh").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    toolrun::Invocation run{{"-q", "--force", "IN.EXE", "OUT.kvh"}, dir.path};
+    if (root)
+        run.userId = nobody;
+    const int console = openConsole(dir.path / "console");
+    const pid_t child = toolrun::startKvmenuProcess(run, console, console);
+    close(console);
+    int status = 0;
+    bool ended = false;
+    pollUntil([&] {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        return ended || toolrun::someoneWaitsForALockOn(info.st_ino);
+    });
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), "The author's text.\r\n");
+    close(held);
+    ASSERT_FALSE(ended) << "the run wrote the file without its lock";
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
+}
+
 TEST(OutputDoor, AuthorsTextIsNeitherWrittenOverNorOpenedForWriting)
 {
     if (toolrun::targetIsWindows())
@@ -983,6 +1023,47 @@ TEST(UpdatedHelpSource, RunThatMeetsAnUpdateWaitsAndSeesWhatItWrote)
             EXPECT_EQ(said, c.console);
         }
     }
+}
+
+TEST(UpdatedHelpSource, UpdateThatMeetsAPlainRunWaitsAndUpdatesWhatItWrote)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "stalls a run on a POSIX pipe and reads its POSIX locks";
+    // A plain run over kvmenu's own older output stalls in the middle of its
+    // topics, holding the lock; an update waits for it, then updates the
+    // file as the plain run left it, which it read again under the lock:
+    // no other program changed it meanwhile.
+    const Bytes input = nebuild::warningMenus(200);
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", input);
+    testfiles::writeFile(dir.path / "OUT.kvh", expected::olderOutput(1000));
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    toolrun::StalledRun first({"IN.EXE", "OUT.kvh"}, dir.path);
+    const int console = openConsole(dir.path / "console");
+    const pid_t second = toolrun::startKvmenuProcess({{"-q", "--update", "IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    int status = 0;
+    bool secondEnded = false;
+    pollUntil([&] {
+        secondEnded = waitpid(second, &status, WNOHANG) == second;
+        return secondEnded || toolrun::someoneWaitsForALockOn(info.st_ino);
+    });
+    ASSERT_FALSE(secondEnded) << "the update did not wait for the plain run";
+    first.readToTheEnd();
+    ASSERT_TRUE(pollUntil([&] { return first.ended(status); }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(toolrun::waitForExit(second), 0);
+    std::string said = testfiles::readFile(dir.path / "console");
+    const std::string waiting = crlf("Waiting for another kvmenu run on OUT.kvh ...\n");
+    if (const std::size_t at = said.find(waiting); at != std::string::npos)
+        said.erase(at, waiting.size());
+    // Quiet, it says only the warnings of the input's menus.
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    EXPECT_EQ(said.rfind(crlf("Warning: menu 200 is nested too deeply; the rest of it is dropped\n")),
+              said.size() - crlf("Warning: menu 200 is nested too deeply; the rest of it is dropped\n").size());
+    EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == freshOutput(input));
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
 }
 
 TEST(UpdatedHelpSource, FileTheAuthorSavesDuringAnUpdateIsNotLost)
