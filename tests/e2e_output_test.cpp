@@ -139,6 +139,38 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
 }
 
+TEST(OutputFile, FifoWhoseReaderComesLateIsWaitedFor)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX FIFOs";
+    // The reader comes half a second after kvmenu: the open for writing
+    // waits for it, as any writer's does, instead of failing at once.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.fifo"}, dir.path}, console, console);
+    close(console);
+    const timespec late{0, 500'000'000};
+    nanosleep(&late, nullptr);
+    if (toolrun::hasEnded(child)) {
+        ADD_FAILURE() << "the run did not wait for the reader: "
+                      << testfiles::readFile(dir.path / "console");
+        toolrun::waitForExit(child);
+        return;
+    }
+    const int fifo = open((dir.path / "OUT.fifo").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(fifo, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(fifo);
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
+    EXPECT_EQ(received, expected::banner() + goTopics());
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
+}
+
 TEST(OutputFile, FifoWhoseReaderStopsIsAFailedWrite)
 {
     if (toolrun::targetIsWindows())
