@@ -324,6 +324,41 @@ TEST(OutputFile, LinkToNothingYetMakesItsFileWhereTheSystemFollowsIt)
     }
 }
 
+TEST(OutputFile, OpenThatTheSystemRefusesForGoodIsTriedOnce)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "counts the native run's opens for writing with ptrace";
+    // A folder of the path that is missing is missing at every look: the
+    // run says so after its first try, not after a look again and again.
+    struct Case {
+        const char* what;
+        std::string output;
+        int opens; // for writing: the exclusive create, and through a link the open that follows it
+    };
+    const Case cases[] = {
+        {"a missing folder", "no/OUT.kvh", 1},
+        {"a link into a missing folder", "L.kvh", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+        fs::create_symlink("sub/NEW.kvh", dir.path / "L.kvh");
+        const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        toolrun::TracedRun run({{"IN.EXE", c.output}, dir.path}, console, console);
+        close(console);
+        if (!run.skipReason.empty())
+            GTEST_SKIP() << run.skipReason;
+        int opens = 0;
+        while (opens <= c.opens && run.holdAtOpenForWriting())
+            ++opens;
+        EXPECT_EQ(opens, c.opens);
+        EXPECT_EQ(run.finish(), 1);
+        EXPECT_EQ(testfiles::readFile(dir.path / "console"),
+                  toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name " + c.output + "\n"));
+    }
+}
+
 TEST(OutputFile, NullDeviceAsTheConsoleAndTheOutputIsAGoodRun)
 {
     if (toolrun::targetIsWindows())
