@@ -775,6 +775,49 @@ void expectFailedUpdate(const toolrun::Invocation& invocation, const std::string
     EXPECT_EQ(filesIn(invocation.workingDirectory), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
 }
 
+TEST(UpdatedHelpSource, WithoutProcTheFilesBesideHaveNamesAndGo)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "a Linux system without /proc";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "hides /proc in a mount namespace, which needs root";
+    // Without /proc a file beside the output cannot be made without a name
+    // and named later: it is made under a name of its own, one file at a
+    // time, and it goes however the run ends.
+    const Bytes input = nebuild::exeWithMenus({goMenu()});
+    const std::string old = expected::banner() + goTopics() + "// The author's own line.\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        Bytes input;
+        int status;
+        std::string file; // OUT.kvh after the run
+    };
+    const Case cases[] = {
+        {"an update", {"--update", "IN.EXE", "OUT.kvh"}, input, 0, old},
+        {"an update of a file that is no program", {"--update", "IN.EXE", "OUT.kvh"}, Bytes{'M', 'Z'}, 1, old},
+        {"an update with a context map", {"--map", "--update", "IN.EXE", "OUT.kvh"}, input, 0, old},
+        {"a plain run", {"--force", "IN.EXE", "OUT.kvh"}, input, 0, expected::banner() + goTopics()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", c.input);
+        testfiles::writeFile(dir.path / "OUT.kvh", old);
+        toolrun::Invocation run{c.arguments, dir.path};
+        run.withoutProc = true;
+        const toolrun::Outcome outcome = toolrun::runProcess(run);
+        if (outcome.exitStatus == toolrun::notPrepared && outcome.errorStream.empty())
+            GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
+        EXPECT_EQ(outcome.exitStatus, c.status) << outcome.errorStream;
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), c.file);
+        std::vector<std::string> files{"IN.EXE", "OUT.kvh"};
+        if (c.arguments.front() == "--map")
+            files.insert(files.begin() + 1, "OUT.hm");
+        EXPECT_EQ(filesIn(dir.path), files);
+    }
+}
+
 TEST(UpdatedHelpSource, UpdateOverAFullDiskLeavesTheOldFile)
 {
     if (toolrun::targetIsWindows())
