@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -701,6 +702,34 @@ TEST(OutputFile, LongWaitForAnotherRunIsSaid)
     expectedConsole.insert(toolrun::expectedNotice().size(), waiting);
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), expectedConsole);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
+}
+
+TEST(OutputFile, WaitIsSaidAfterASecond)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "POSIX locks, and the native run's own pace";
+    // From the moment the system shows the run waiting, which is after its
+    // second began, the line comes in less than a second; half a second
+    // more is left for a busy machine.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "OUT.kvh", expected::olderOutput(1000));
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    const int held = open((dir.path / "OUT.kvh").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    ASSERT_TRUE(pollUntil([&] { return someoneWaitsForALockOn(info.st_ino); }));
+    const auto waiting = std::chrono::steady_clock::now();
+    const bool said = pollUntil(
+        [&] { return testfiles::readFile(dir.path / "console").find("Waiting for ") != std::string::npos; });
+    const auto after = std::chrono::steady_clock::now() - waiting;
+    close(held);
+    EXPECT_TRUE(said);
+    EXPECT_LT(after, std::chrono::milliseconds(1500));
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
 }
 
 TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)

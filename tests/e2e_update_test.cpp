@@ -1109,6 +1109,32 @@ TEST(UpdatedHelpSource, UpdateThatMeetsAPlainRunWaitsAndUpdatesWhatItWrote)
     EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
 }
 
+TEST(UpdatedHelpSource, FileWrittenByAnotherProgramWhileAnUpdateWaitsIsKept)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "stalls a run on a POSIX pipe";
+    // The update stalls in the middle of its topics; another program,
+    // which takes no lock, writes the old file in place meanwhile.
+    const Bytes input = nebuild::warningMenus(200);
+    std::vector<std::string> lines;
+    const std::string old = withAuthorsLines(freshOutput(input), 997, lines);
+    const std::string anothers = old + "// Written while the update waited.\r\n";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", input);
+    testfiles::writeFile(dir.path / "OUT.kvh", old);
+    toolrun::StalledRun update({"--update", "IN.EXE", "OUT.kvh"}, dir.path);
+    testfiles::writeFile(dir.path / "OUT.kvh", anothers);
+    const std::string said = update.readToTheEnd();
+    int status = 0;
+    ASSERT_TRUE(pollUntil([&] { return update.ended(status); }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_TRUE(endsWith(said, crlf("Error: output file OUT.kvh was changed by another program during the update, "
+                                    "which leaves it as it is now, exiting . . .\n")))
+        << said.substr(said.size() - std::min<std::size_t>(300, said.size()));
+    EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == anothers) << "the other program's write is gone";
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
+}
+
 TEST(UpdatedHelpSource, FileTheAuthorSavesDuringAnUpdateIsNotLost)
 {
     if (toolrun::targetIsWindows())
