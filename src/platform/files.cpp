@@ -92,10 +92,6 @@ bool failsForGood(int error)
     return error == ENOENT || error == EACCES || error == ENOTDIR || error == EROFS || error == ELOOP;
 }
 
-} // namespace
-
-namespace {
-
 // The name of a file beside the output `forName`, less its folder and
 // its random part: ".kvmenu-NAME-" and ".partial", hidden, and ending in
 // neither ".kvh" nor anything a user would take for an output. It says
