@@ -561,10 +561,14 @@ TEST(OutputDoor, ForceOverAFileThatCannotBeReadWaitsForTheLock)
         ended = waitpid(child, &status, WNOHANG) == child;
         return ended || toolrun::someoneWaitsForALockOn(info.st_ino);
     });
-    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), "The author's text.\r\n");
+    struct stat waiting {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &waiting), 0);
+    EXPECT_EQ(waiting.st_size, info.st_size) << "the file was written while its lock was held";
     close(held);
     ASSERT_FALSE(ended) << "the run wrote the file without its lock";
     EXPECT_EQ(toolrun::waitForExit(child), 0);
+    // Readable again, for a runner who is not root.
+    ASSERT_EQ(chmod((dir.path / "OUT.kvh").c_str(), 0644), 0);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
 }
 
