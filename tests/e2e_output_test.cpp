@@ -329,6 +329,8 @@ TEST(OutputFile, OpenThatTheSystemRefusesForGoodIsTriedOnce)
 {
     if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
         GTEST_SKIP() << "counts the native run's opens for writing with ptrace";
+    if (toolrun::targetIsSanitized())
+        GTEST_SKIP() << "traces the run to its end, where the leak check cannot work under a tracer";
     // A folder of the path that is missing is missing at every look: the
     // run says so after its first try, not after a look again and again.
     struct Case {

@@ -785,6 +785,8 @@ TEST(UpdatedHelpSource, WithoutProcTheFilesBesideHaveNamesAndGo)
         GTEST_SKIP() << "a Linux system without /proc";
     if (geteuid() != 0)
         GTEST_SKIP() << "hides /proc in a mount namespace, which needs root";
+    if (toolrun::targetIsSanitized())
+        GTEST_SKIP() << "the leak check at the end of a sanitized run needs /proc";
     // Without /proc a file beside the output cannot be made without a name
     // and named later: it is made under a name of its own, one file at a
     // time, and it goes however the run ends.

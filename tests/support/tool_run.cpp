@@ -136,6 +136,21 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
 
 } // namespace
 
+bool targetIsSanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
 int waitForExit(int pid)
 {
     int status = 0;

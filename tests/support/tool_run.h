@@ -82,6 +82,10 @@ bool targetIsWindows();
 // cannot start inside a small address-space limit.
 bool targetIsEmulated();
 
+// Whether the kvmenu under test is built with the address sanitizer, as
+// this test is, whose leak check at the exit needs /proc and no tracer.
+bool targetIsSanitized();
+
 // Polls `done` every millisecond until it holds, for a minute at most: the
 // deadline only keeps a broken build from hanging the suite. Whether it holds.
 template <typename Condition>
