@@ -1,7 +1,9 @@
 // Microbenchmarks of the hot path: the two cleaning rules and the topics of one small menu.
+#include "base/failure.h"
 #include "helpsrc/cleaning.h"
 #include "helpsrc/topics.h"
 #include "menu/menunode.h"
+#include "program/openhelpsource.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,11 +34,15 @@ BENCHMARK(cleanTitle);
 void writeSmallMenu(benchmark::State& state)
 {
     OutFile sink;
-    OpenedOutput devNull = openForWriting("/dev/null", FoundOutput{FoundKind::special, {}, {}, {}});
-    const bool opened = devNull.stream != nullptr;
-    if (opened)
-        sink.adopt(std::move(devNull), "/dev/null");
-    if (!opened || !sink.beginWriting(OutputBuffering::small)) {
+    // Opened as a run opens its output, through the door.
+    bool opened = false;
+    try {
+        CheckedOutput devNull = openHelpSource("/dev/null", FileStatus{}, OutputRules{}, stdout, stderr);
+        sink.adopt(std::move(*devNull.opened), "/dev/null");
+        opened = sink.beginWriting(OutputBuffering::small);
+    } catch (const RunFailure&) {
+    }
+    if (!opened) {
         state.SkipWithError("cannot open /dev/null");
         return;
     }

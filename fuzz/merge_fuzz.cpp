@@ -44,24 +44,14 @@ private:
     std::size_t at_ = 0;
 };
 
-// What `write` puts into an output file, read back.
+// What `write` puts into an output file, written in memory.
 std::string written(const std::function<void(OutFile&)>& write)
 {
-    FileStream file(std::tmpfile());
-    check(file != nullptr, "a scratch file");
-    OpenedOutput opened;
-    opened.stream = duplicateStream(file.get(), "wb");
+    std::string bytes;
     OutFile out;
-    out.adopt(std::move(opened), "scratch");
-    check(out.beginWriting(OutputBuffering::small), "scratch file written");
+    out.beginWritingInMemory(bytes, "scratch", OutputBuffering::small);
     write(out);
     out.close();
-    std::string bytes;
-    char buffer[4096];
-    std::rewind(file.get());
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        bytes.append(buffer, got);
     return bytes;
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 namespace {
@@ -263,9 +265,13 @@ TEST(Batch, TheFolderIsMadeOrRefusedBeforeAnyInputIsRead)
         {"a program", "in/ONE.EXE", "Error: output folder in/ONE.EXE is no folder, exiting . . .\n"},
         {"two levels missing", "no/such",
          "Error: could not make output folder no/such: No such file or directory\n"},
+        // A device, which is no regular file, is still no folder to make.
+        {"the null device", "/dev/null", "Error: output folder /dev/null is no folder, exiting . . .\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.folder == "/dev/null" && toolrun::targetIsWindows())
+            continue;
         const toolrun::Outcome outcome =
             toolrun::runCase({{"-q", "-d", c.folder, "in/ONE.EXE", "MISSING.EXE"}, dir.path});
         EXPECT_EQ(outcome.exitStatus, 1);
@@ -278,6 +284,29 @@ TEST(Batch, TheFolderIsMadeOrRefusedBeforeAnyInputIsRead)
     const toolrun::Outcome made = toolrun::runCase({{"-q", "-d", "new", "in/ONE.EXE"}, dir.path});
     EXPECT_EQ(made.exitStatus, 0);
     EXPECT_EQ(testfiles::filesIn(dir.path / "new"), std::vector<std::string>{"ONE.kvh"});
+}
+
+TEST(Batch, TheFolderMadeHasTheModeTheUmaskLeaves)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX folder modes";
+    testfiles::TempDir dir;
+    writeInputs(dir.path);
+    struct Case {
+        mode_t umask;
+        mode_t mode;
+    };
+    for (const Case& c : {Case{022, 0755}, Case{0, 0777}, Case{002, 0775}, Case{077, 0700}}) {
+        SCOPED_TRACE(c.umask);
+        fs::remove_all(dir.path / "new");
+        const mode_t before = umask(c.umask);
+        const toolrun::Outcome outcome = toolrun::runCase({{"-q", "-d", "new", "in/ONE.EXE"}, dir.path});
+        umask(before);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        struct stat info {};
+        ASSERT_EQ(stat((dir.path / "new").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+    }
 }
 
 TEST(Batch, EachInputHasTheAuthorsTextRulesOfASingleRun)

@@ -14,6 +14,9 @@ namespace fs = std::filesystem;
 using testfiles::crlf;
 
 // The whole help, as a user reads it; it ends where the build's manual is.
+// It repeats src/program/usage.cpp word for word on purpose: this is the
+// contract with the user, so a change of the help is made in both places
+// and seen here as a change of what users read.
 std::string expectedHelp()
 {
     return crlf(std::string("Usage: kvmenu [-q] [--no-shortcuts] [--language N] [--map]\n"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -139,6 +140,38 @@ TEST(OutputFile, FifoGetsTheExactBytes)
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
 }
 
+TEST(OutputFile, FifoWhoseReaderComesLateIsWaitedFor)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX FIFOs";
+    // The reader comes half a second after kvmenu: the open for writing
+    // waits for it, as any writer's does, instead of failing at once.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    ASSERT_EQ(mkfifo((dir.path / "OUT.fifo").c_str(), 0600), 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.fifo"}, dir.path}, console, console);
+    close(console);
+    const timespec late{0, 500'000'000};
+    nanosleep(&late, nullptr);
+    if (toolrun::hasEnded(child)) {
+        ADD_FAILURE() << "the run did not wait for the reader: "
+                      << testfiles::readFile(dir.path / "console");
+        toolrun::waitForExit(child);
+        return;
+    }
+    const int fifo = open((dir.path / "OUT.fifo").c_str(), O_RDONLY);
+    ASSERT_GE(fifo, 0);
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(fifo, buffer, sizeof buffer)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(n));
+    close(fifo);
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
+    EXPECT_EQ(received, expected::banner() + goTopics());
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"), toolrun::goodRunConsole("IN.EXE", "OUT.fifo"));
+}
+
 TEST(OutputFile, FifoWhoseReaderStopsIsAFailedWrite)
 {
     if (toolrun::targetIsWindows())
@@ -235,6 +268,113 @@ TEST(OutputFile, DevicesAndALinkToNothingYetAsOnLinux)
             EXPECT_FALSE(fs::exists(dir.path / "docs" / "MADE.kvh"));
         }
     }
+}
+
+TEST(OutputFile, LinkToNothingYetMakesItsFileWhereTheSystemFollowsIt)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX links and file modes";
+    testfiles::TempDir dir;
+    const std::string made = expected::banner() + goTopics();
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string link;   // made before the run
+        std::string target; // what the link names
+        std::string file;   // where the file is made, none when it is not
+        std::string console;
+    };
+    const std::string absolute = (dir.path / "ABS.kvh").string();
+    const std::vector<Case> cases = {
+        {"a relative link in a folder", {"IN.EXE", "d/L.kvh"}, "d/L.kvh", "NEW.kvh", "d/NEW.kvh",
+         toolrun::goodRunConsole("IN.EXE", "d/L.kvh")},
+        {"a target of one byte", {"IN.EXE", "L.kvh"}, "L.kvh", "N", "N", toolrun::goodRunConsole("IN.EXE", "L.kvh")},
+        {"an absolute target from a link in a folder", {"IN.EXE", "d/L.kvh"}, "d/L.kvh", absolute, "ABS.kvh",
+         toolrun::goodRunConsole("IN.EXE", "d/L.kvh")},
+        {"an update through a relative link in a folder", {"--update", "IN.EXE", "d/L.kvh"}, "d/L.kvh", "NEW.kvh",
+         "d/NEW.kvh", toolrun::goodRunConsole("IN.EXE", "d/L.kvh")},
+        // The open of the file it leads to is refused as every later one
+        // would be: said at once.
+        {"a link into a folder that is missing", {"IN.EXE", "L.kvh"}, "L.kvh", "sub/NEW.kvh", "",
+         toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name L.kvh\n")},
+    };
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir.path / "d");
+        for (const char* name : {"L.kvh", "N", "ABS.kvh"})
+            fs::remove(dir.path / name);
+        fs::create_directory(dir.path / "d");
+        fs::create_symlink(c.target, dir.path / c.link);
+        const mode_t before = umask(022);
+        const toolrun::Outcome outcome = toolrun::runProcess({c.arguments, dir.path});
+        umask(before);
+        EXPECT_EQ(outcome.exitStatus, c.file.empty() ? 1 : 0);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream, c.console);
+        EXPECT_TRUE(fs::is_symlink(dir.path / c.link));
+        if (c.file.empty()) {
+            EXPECT_FALSE(fs::exists(dir.path / "sub"));
+            continue;
+        }
+        EXPECT_EQ(testfiles::readFile(dir.path / c.file), made);
+        struct stat info {};
+        ASSERT_EQ(lstat((dir.path / c.file).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
+TEST(OutputFile, OpenThatTheSystemRefusesForGoodIsTriedOnce)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "counts the native run's opens for writing with ptrace";
+    if (toolrun::targetIsSanitized())
+        GTEST_SKIP() << "traces the run to its end, where the leak check cannot work under a tracer";
+    // A folder of the path that is missing is missing at every look: the
+    // run says so after its first try, not after a look again and again.
+    struct Case {
+        const char* what;
+        std::string output;
+        int opens; // for writing: the exclusive create, and through a link the open that follows it
+    };
+    const Case cases[] = {
+        {"a missing folder", "no/OUT.kvh", 1},
+        {"a link into a missing folder", "L.kvh", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+        fs::create_symlink("sub/NEW.kvh", dir.path / "L.kvh");
+        const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        toolrun::TracedRun run({{"IN.EXE", c.output}, dir.path}, console, console);
+        close(console);
+        if (!run.skipReason.empty())
+            GTEST_SKIP() << run.skipReason;
+        int opens = 0;
+        while (opens <= c.opens && run.holdAtOpenForWriting())
+            ++opens;
+        EXPECT_EQ(opens, c.opens);
+        EXPECT_EQ(run.finish(), 1);
+        EXPECT_EQ(testfiles::readFile(dir.path / "console"),
+                  toolrun::expectedNotice() + testfiles::crlf("Error could not open output file name " + c.output + "\n"));
+    }
+}
+
+TEST(OutputFile, NullDeviceAsTheConsoleAndTheOutputIsAGoodRun)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "the POSIX null device as the console";
+    // kvmenu IN.EXE /dev/null >/dev/null 2>&1: the null device keeps
+    // nothing, so the console's lines land in no help source.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    const int run = toolrun::startKvmenuProcess({{"IN.EXE", "/dev/null"}, dir.path}, null, null);
+    close(null);
+    EXPECT_EQ(toolrun::waitForExit(run), 0);
 }
 
 TEST(OutputFile, FailureReportWinsOverWriteFailure)
@@ -564,6 +704,34 @@ TEST(OutputFile, LongWaitForAnotherRunIsSaid)
     expectedConsole.insert(toolrun::expectedNotice().size(), waiting);
     EXPECT_EQ(testfiles::readFile(dir.path / "console"), expectedConsole);
     EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
+}
+
+TEST(OutputFile, WaitIsSaidAfterASecond)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "POSIX locks, and the native run's own pace";
+    // From the moment the system shows the run waiting, which is after its
+    // second began, the line comes in less than a second; half a second
+    // more is left for a busy machine.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "OUT.kvh", expected::olderOutput(1000));
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    const int held = open((dir.path / "OUT.kvh").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t child = toolrun::startKvmenuProcess({{"IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    ASSERT_TRUE(pollUntil([&] { return someoneWaitsForALockOn(info.st_ino); }));
+    const auto waiting = std::chrono::steady_clock::now();
+    const bool said = pollUntil(
+        [&] { return testfiles::readFile(dir.path / "console").find("Waiting for ") != std::string::npos; });
+    const auto after = std::chrono::steady_clock::now() - waiting;
+    close(held);
+    EXPECT_TRUE(said);
+    EXPECT_LT(after, std::chrono::milliseconds(1500));
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
 }
 
 TEST(OutputFile, SecondRunOnOneOutputNeverLeavesAMix)

@@ -152,6 +152,64 @@ TEST(ReplacedFile, FolderThatDoesNotLetTheFileBeReplacedIsSaidBeforeAnythingIsWr
     }
 }
 
+TEST(ReplacedFile, UpdateThatMayNotWriteIsRefusedAndReplacesNothing)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX users and modes";
+    // Run by a user who is not root (root itself runs as nobody): a folder
+    // that may not be written gets no new file, and a file that may not be
+    // written is not replaced, though its folder would let it be.
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::string output;
+        mode_t folderMode;
+        bool fileThere;
+        mode_t fileMode;
+    };
+    const Case cases[] = {
+        {"a missing file in a folder that may not be written", "ro/OUT.kvh", 0555, false, 0},
+        {"a file that may not be written in a folder that may be", "ro/OUT.kvh", 0755, true, 0444},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        const fs::path folder = dir.path / "ro";
+        fs::create_directory(folder);
+        testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+        const fs::path out = folder / "OUT.kvh";
+        if (c.fileThere)
+            testfiles::writeFile(out, authorsFile());
+        if (root) {
+            ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+            ASSERT_TRUE(!c.fileThere || chown(out.c_str(), nobody, nobody) == 0);
+            ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+            ASSERT_EQ(chmod((dir.path / "IN.EXE").c_str(), 0644), 0);
+        }
+        ASSERT_TRUE(!c.fileThere || chmod(out.c_str(), c.fileMode) == 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+        struct stat before {};
+        if (c.fileThere)
+            before = statusOf(out);
+        toolrun::Invocation run{{"--update", "IN.EXE", c.output}, dir.path};
+        if (root)
+            run.userId = nobody;
+        const toolrun::Outcome outcome = toolrun::runProcess(run);
+        chmod(folder.c_str(), 0755);
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.standardOutput, "");
+        EXPECT_EQ(outcome.errorStream,
+                  toolrun::expectedNotice() + crlf("Error could not open output file name " + c.output + "\n"));
+        if (c.fileThere) {
+            EXPECT_EQ(testfiles::readFile(out), authorsFile());
+            EXPECT_EQ(statusOf(out).st_ino, before.st_ino);
+            EXPECT_EQ(testfiles::filesIn(folder), std::vector<std::string>{"OUT.kvh"});
+        } else {
+            EXPECT_EQ(testfiles::filesIn(folder), std::vector<std::string>{});
+        }
+    }
+}
+
 TEST(ReplacedFile, SaveAtTheMomentOfTheRenameIsKept)
 {
     if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
@@ -202,6 +260,32 @@ TEST(ReplacedFile, SaveAtTheMomentOfTheRenameIsKept)
         }
         EXPECT_EQ(testfiles::filesIn(folder.dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
     }
+}
+
+TEST(ReplacedFile, FileMadeDuringAnUpdateOfNothingIsKept)
+{
+    if (toolrun::targetIsWindows() || toolrun::targetIsEmulated())
+        GTEST_SKIP() << "holds the native run at its first open for writing with ptrace";
+    // Nothing is at the path when the update looks; another program makes
+    // the file while the update writes its own beside it. The update's file
+    // does not take that one's place.
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({nebuild::goMenu()}));
+    const int console = open((dir.path / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    toolrun::TracedRun run({{"--update", "IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    if (!run.skipReason.empty())
+        GTEST_SKIP() << run.skipReason;
+    ASSERT_TRUE(run.holdAtOpenForWriting()) << "kvmenu ended without making its file";
+    const std::string anothers = "Made by another program.\r\n";
+    testfiles::writeFile(dir.path / "OUT.kvh", anothers);
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(testfiles::readFile(dir.path / "console"),
+              toolrun::expectedNotice() + crlf("Processing file IN.EXE ...\n"
+                                               "Error: output file OUT.kvh was changed by another program during the "
+                                               "update, which leaves it as it is now, exiting . . .\n"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), anothers);
+    EXPECT_EQ(testfiles::filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
 }
 
 // A POSIX ACL as Linux keeps it in the attribute system.posix_acl_access

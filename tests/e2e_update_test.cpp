@@ -481,6 +481,28 @@ TEST(OutputDoor, DeviceIsKnownByItsNumberThroughAnyNode)
     }
 }
 
+TEST(OutputDoor, TwoDevicesAreTwoFiles)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX device nodes";
+    // Devices of one major number and of neighbouring minor ones: only the
+    // whole number makes a device the input.
+    testfiles::TempDir dir;
+    const std::vector<std::string> pairs[] = {{"/dev/zero", "/dev/null"}, {"/dev/random", "/dev/urandom"}};
+    for (const std::vector<std::string>& arguments : pairs) {
+        SCOPED_TRACE(::testing::PrintToString(arguments));
+        const toolrun::Outcome outcome = toolrun::runProcess({arguments, dir.path});
+        // The input is no program, which is said once it is read.
+        EXPECT_EQ(outcome.exitStatus, 1);
+        EXPECT_EQ(outcome.errorStream.find("is the input file"), std::string::npos) << outcome.errorStream;
+        EXPECT_EQ(outcome.errorStream.rfind(toolrun::expectedNotice() + crlf("Processing file " + arguments[0] +
+                                                                            " ...\n"),
+                                            0),
+                  0u)
+            << outcome.errorStream;
+    }
+}
+
 TEST(OutputDoor, BlockDeviceInputIsKnownThroughASecondNode)
 {
     if (toolrun::targetIsWindows())
@@ -504,6 +526,50 @@ TEST(OutputDoor, BlockDeviceInputIsKnownThroughASecondNode)
     EXPECT_EQ(outcome.exitStatus, 1);
     EXPECT_EQ(outcome.errorStream, refusal("DISK", "is the input file"));
     EXPECT_EQ(testfiles::readFile(disk.path), before);
+}
+
+TEST(OutputDoor, ForceOverAFileThatCannotBeReadWaitsForTheLock)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "POSIX locks and modes";
+    // A file of mode 0222 is checked by who it is alone, yet it is still
+    // locked before it is written: the run waits for the lock's holder.
+    const bool root = geteuid() == 0;
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", nebuild::exeWithMenus({goMenu()}));
+    testfiles::writeFile(dir.path / "OUT.kvh", "The author's text.\r\n");
+    if (root) {
+        ASSERT_EQ(chown(dir.path.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown((dir.path / "OUT.kvh").c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod((dir.path / "IN.EXE").c_str(), 0644), 0);
+    }
+    ASSERT_EQ(chmod((dir.path / "OUT.kvh").c_str(), 0222), 0);
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    const int held = open((dir.path / "OUT.kvh").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    toolrun::Invocation run{{"-q", "--force", "IN.EXE", "OUT.kvh"}, dir.path};
+    if (root)
+        run.userId = nobody;
+    const int console = openConsole(dir.path / "console");
+    const pid_t child = toolrun::startKvmenuProcess(run, console, console);
+    close(console);
+    int status = 0;
+    bool ended = false;
+    pollUntil([&] {
+        ended = waitpid(child, &status, WNOHANG) == child;
+        return ended || toolrun::someoneWaitsForALockOn(info.st_ino);
+    });
+    struct stat waiting {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &waiting), 0);
+    EXPECT_EQ(waiting.st_size, info.st_size) << "the file was written while its lock was held";
+    close(held);
+    ASSERT_FALSE(ended) << "the run wrote the file without its lock";
+    EXPECT_EQ(toolrun::waitForExit(child), 0);
+    // Readable again, for a runner who is not root.
+    ASSERT_EQ(chmod((dir.path / "OUT.kvh").c_str(), 0644), 0);
+    EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), expected::banner() + goTopics());
 }
 
 TEST(OutputDoor, AuthorsTextIsNeitherWrittenOverNorOpenedForWriting)
@@ -711,6 +777,51 @@ void expectFailedUpdate(const toolrun::Invocation& invocation, const std::string
         << outcome.errorStream.substr(outcome.errorStream.size() - std::min<std::size_t>(200, outcome.errorStream.size()));
     EXPECT_TRUE(testfiles::readFile(invocation.workingDirectory / "OUT.kvh") == old) << "the old file was changed";
     EXPECT_EQ(filesIn(invocation.workingDirectory), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
+}
+
+TEST(UpdatedHelpSource, WithoutProcTheFilesBesideHaveNamesAndGo)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "a Linux system without /proc";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "hides /proc in a mount namespace, which needs root";
+    if (toolrun::targetIsSanitized())
+        GTEST_SKIP() << "the leak check at the end of a sanitized run needs /proc";
+    // Without /proc a file beside the output cannot be made without a name
+    // and named later: it is made under a name of its own, one file at a
+    // time, and it goes however the run ends.
+    const Bytes input = nebuild::exeWithMenus({goMenu()});
+    const std::string old = expected::banner() + goTopics() + "// The author's own line.\r\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        Bytes input;
+        int status;
+        std::string file; // OUT.kvh after the run
+    };
+    const Case cases[] = {
+        {"an update", {"--update", "IN.EXE", "OUT.kvh"}, input, 0, old},
+        {"an update of a file that is no program", {"--update", "IN.EXE", "OUT.kvh"}, Bytes{'M', 'Z'}, 1, old},
+        {"an update with a context map", {"--map", "--update", "IN.EXE", "OUT.kvh"}, input, 0, old},
+        {"a plain run", {"--force", "IN.EXE", "OUT.kvh"}, input, 0, expected::banner() + goTopics()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::TempDir dir;
+        testfiles::writeFile(dir.path / "IN.EXE", c.input);
+        testfiles::writeFile(dir.path / "OUT.kvh", old);
+        toolrun::Invocation run{c.arguments, dir.path};
+        run.withoutProc = true;
+        const toolrun::Outcome outcome = toolrun::runProcess(run);
+        if (outcome.exitStatus == toolrun::notPrepared && outcome.errorStream.empty())
+            GTEST_SKIP() << "cannot hide /proc in a mount namespace here";
+        EXPECT_EQ(outcome.exitStatus, c.status) << outcome.errorStream;
+        EXPECT_EQ(testfiles::readFile(dir.path / "OUT.kvh"), c.file);
+        std::vector<std::string> files{"IN.EXE", "OUT.kvh"};
+        if (c.arguments.front() == "--map")
+            files.insert(files.begin() + 1, "OUT.hm");
+        EXPECT_EQ(filesIn(dir.path), files);
+    }
 }
 
 TEST(UpdatedHelpSource, UpdateOverAFullDiskLeavesTheOldFile)
@@ -961,6 +1072,73 @@ TEST(UpdatedHelpSource, RunThatMeetsAnUpdateWaitsAndSeesWhatItWrote)
             EXPECT_EQ(said, c.console);
         }
     }
+}
+
+TEST(UpdatedHelpSource, UpdateThatMeetsAPlainRunWaitsAndUpdatesWhatItWrote)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "stalls a run on a POSIX pipe and reads its POSIX locks";
+    // A plain run over kvmenu's own older output stalls in the middle of its
+    // topics, holding the lock; an update waits for it, then updates the
+    // file as the plain run left it, which it read again under the lock:
+    // no other program changed it meanwhile.
+    const Bytes input = nebuild::warningMenus(200);
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", input);
+    testfiles::writeFile(dir.path / "OUT.kvh", expected::olderOutput(1000));
+    struct stat info {};
+    ASSERT_EQ(stat((dir.path / "OUT.kvh").c_str(), &info), 0);
+    toolrun::StalledRun first({"IN.EXE", "OUT.kvh"}, dir.path);
+    const int console = openConsole(dir.path / "console");
+    const pid_t second = toolrun::startKvmenuProcess({{"-q", "--update", "IN.EXE", "OUT.kvh"}, dir.path}, console, console);
+    close(console);
+    int status = 0;
+    bool secondEnded = false;
+    pollUntil([&] {
+        secondEnded = waitpid(second, &status, WNOHANG) == second;
+        return secondEnded || toolrun::someoneWaitsForALockOn(info.st_ino);
+    });
+    ASSERT_FALSE(secondEnded) << "the update did not wait for the plain run";
+    first.readToTheEnd();
+    ASSERT_TRUE(pollUntil([&] { return first.ended(status); }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(toolrun::waitForExit(second), 0);
+    std::string said = testfiles::readFile(dir.path / "console");
+    const std::string waiting = crlf("Waiting for another kvmenu run on OUT.kvh ...\n");
+    if (const std::size_t at = said.find(waiting); at != std::string::npos)
+        said.erase(at, waiting.size());
+    // Quiet, it says only the warnings of the input's menus.
+    EXPECT_EQ(said.find("Error"), std::string::npos) << said;
+    EXPECT_EQ(said.rfind(crlf("Warning: menu 200 is nested too deeply; the rest of it is dropped\n")),
+              said.size() - crlf("Warning: menu 200 is nested too deeply; the rest of it is dropped\n").size());
+    EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == freshOutput(input));
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh", "console"}));
+}
+
+TEST(UpdatedHelpSource, FileWrittenByAnotherProgramWhileAnUpdateWaitsIsKept)
+{
+    if (toolrun::targetIsWindows())
+        GTEST_SKIP() << "stalls a run on a POSIX pipe";
+    // The update stalls in the middle of its topics; another program,
+    // which takes no lock, writes the old file in place meanwhile.
+    const Bytes input = nebuild::warningMenus(200);
+    std::vector<std::string> lines;
+    const std::string old = withAuthorsLines(freshOutput(input), 997, lines);
+    const std::string anothers = old + "// Written while the update waited.\r\n";
+    testfiles::TempDir dir;
+    testfiles::writeFile(dir.path / "IN.EXE", input);
+    testfiles::writeFile(dir.path / "OUT.kvh", old);
+    toolrun::StalledRun update({"--update", "IN.EXE", "OUT.kvh"}, dir.path);
+    testfiles::writeFile(dir.path / "OUT.kvh", anothers);
+    const std::string said = update.readToTheEnd();
+    int status = 0;
+    ASSERT_TRUE(pollUntil([&] { return update.ended(status); }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    EXPECT_TRUE(endsWith(said, crlf("Error: output file OUT.kvh was changed by another program during the update, "
+                                    "which leaves it as it is now, exiting . . .\n")))
+        << said.substr(said.size() - std::min<std::size_t>(300, said.size()));
+    EXPECT_TRUE(testfiles::readFile(dir.path / "OUT.kvh") == anothers) << "the other program's write is gone";
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"IN.EXE", "OUT.kvh"}));
 }
 
 TEST(UpdatedHelpSource, FileTheAuthorSavesDuringAnUpdateIsNotLost)

@@ -650,9 +650,8 @@ TEST_F(ContextMapRun, EachInputOfABatchHasItsMapInTheFolder)
 std::string recordedHelpSource(ContextMap record, const fs::path& dir)
 {
     OutFile out;
-    if (!testfiles::openOutFile(out, dir / "RECORDED.kvh"))
+    if (!testfiles::openOutFile(out, dir / "RECORDED.kvh") || !out.beginWriting(OutputBuffering::small))
         return "";
-    out.beginWriting(OutputBuffering::small);
     printRecordedHelpSource(record, out);
     out.close();
     return testfiles::readFile(dir / "RECORDED.kvh");

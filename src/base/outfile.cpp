@@ -111,19 +111,31 @@ OutFile::~OutFile()
 
 void OutFile::adopt(OpenedOutput output, std::string name)
 {
-    if (opened_.stream || memory_)
+    if (adopted_ || memory_)
         misused("a file was taken over twice");
-    opened_ = std::move(output);
+    adopted_ = true;
+    opened_.emplace(std::move(output));
+    path_ = std::move(name);
+}
+
+void OutFile::adopt(const BesideFile& file, std::string name)
+{
+    if (adopted_ || memory_)
+        misused("a file was taken over twice");
+    adopted_ = true;
+    if (file.stream)
+        beside_ = duplicateStream(file.stream.get(), "wb");
     path_ = std::move(name);
 }
 
 bool OutFile::beginWriting(OutputBuffering buffering)
 {
-    if (!opened_.stream || memory_)
+    if (!adopted_ || memory_)
         misused("writing began without a file, or twice");
-    if (!truncateOutput(opened_))
+    std::FILE* const stream = opened_ ? opened_->stream() : beside_.get();
+    if (stream == nullptr || (opened_ && !opened_->truncate()))
         return false;
-    stream_ = opened_.stream.get();
+    stream_ = stream;
     // These buffers are the only ones: the stream's own would copy every
     // byte twice.
     std::setvbuf(stream_, nullptr, _IONBF, 0);
@@ -133,7 +145,7 @@ bool OutFile::beginWriting(OutputBuffering buffering)
 
 void OutFile::beginWritingInMemory(std::string& bytes, std::string name, OutputBuffering buffering)
 {
-    if (opened_.stream || memory_)
+    if (adopted_ || memory_)
         misused("writing in memory began with a file, or twice");
     inMemory_ = &bytes;
     path_ = std::move(name);
@@ -142,7 +154,7 @@ void OutFile::beginWritingInMemory(std::string& bytes, std::string name, OutputB
 
 void OutFile::beginSealing(std::string name, OutputBuffering buffering)
 {
-    if (opened_.stream || memory_)
+    if (adopted_ || memory_)
         misused("sealing began with a file, or twice");
     sealing_ = true;
     checksumKept_ = true;
@@ -279,10 +291,9 @@ void OutFile::close()
         return;
     }
     const bool good = !failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
-    const bool closed = std::fclose(opened_.stream.release()) == 0;
-    stream_ = nullptr;
     // The lock goes with the reader that holds it, once every byte is in.
-    opened_.lockHolder.reset();
+    const bool closed = opened_ ? opened_->close() : std::fclose(beside_.release()) == 0;
+    stream_ = nullptr;
     if (!good || !closed)
         failWriting();
 }

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -115,13 +116,18 @@ public:
     // goes to it, and it is closed without a report.
     ~OutFile();
 
-    // Takes over `output`, opened for writing and checked by the run, to be
-    // written as the file named `name` in messages.
+    // Takes over `output`, which the door to the output opened for writing
+    // and checked, to be written as the file named `name` in messages.
     void adopt(OpenedOutput output, std::string name);
+    // Takes over the new file `file` made beside an output, to write it
+    // through a stream of its own, which the close closes while `file`
+    // stays open to be read or put in the output's place.
+    void adopt(const BesideFile& file, std::string name);
 
     // Empties the file and makes it ready to be written; false when it
-    // cannot be emptied. Writes and blocks come after this, and before close.
-    bool beginWriting(OutputBuffering buffering);
+    // cannot be emptied, or no stream can be had for a file beside. Writes
+    // and blocks come after this, and before close.
+    [[nodiscard]] bool beginWriting(OutputBuffering buffering);
     // Makes it ready to be written into `bytes` instead of a file, for a run
     // that reads what it writes again; without a file taken over. The bytes
     // are complete once it is closed, named `name` in messages. Running out
@@ -208,11 +214,14 @@ private:
     // Makes the buffers, and the writer thread of a large output.
     void makeBuffers(OutputBuffering buffering);
 
-    OpenedOutput opened_;
+    // What was taken over: a checked output, or a file beside one.
+    bool adopted_ = false;
+    std::optional<OpenedOutput> opened_;
+    FileStream beside_;
     std::string* inMemory_ = nullptr; // what is written, when it goes to no file
     bool sealing_ = false;            // nothing is kept of what is written but its checksum
     bool writing_ = false;            // from beginWriting to close
-    std::FILE* stream_ = nullptr;     // opened_'s, while it is written
+    std::FILE* stream_ = nullptr;     // the one taken over, while it is written
     std::string path_;
     std::unique_ptr<char[]> memory_; // one buffer, or two for the writer thread
     char* buffer_ = nullptr;         // the one the run fills

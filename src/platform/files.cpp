@@ -71,7 +71,26 @@ std::string headOf(const FoundOutput& found, std::size_t count)
     return head;
 }
 
+OpenedOutput::OpenedOutput(const OutputDoorKey&, FileStream stream, FileStatus status, FileStream lockHolder)
+    : stream_(std::move(stream)), status_(status), lockHolder_(std::move(lockHolder))
+{
+}
+
+bool OpenedOutput::close()
+{
+    const bool closed = std::fclose(stream_.release()) == 0;
+    lockHolder_.reset();
+    return closed;
+}
+
 namespace {
+
+// Whether an open that failed with `error` fails so again, whatever the
+// run tries: nothing at the path moved, the system refuses it.
+bool failsForGood(int error)
+{
+    return error == ENOENT || error == EACCES || error == ENOTDIR || error == EROFS || error == ELOOP;
+}
 
 // The name of a file beside the output `forName`, less its folder and
 // its random part: ".kvmenu-NAME-" and ".partial", hidden, and ending in
@@ -316,9 +335,8 @@ PathHandle& PathHandle::operator=(PathHandle&& other) noexcept
 
 PathHandle::~PathHandle() {}
 
-OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
+OpenForWriting openForWriting(const OutputDoorKey& key, const std::string& path, FoundOutput& found)
 {
-    OpenedOutput output;
     // No other program may write the file while it is open here; a second
     // run is refused.
     const int create = found.kind == FoundKind::missing ? _O_CREAT | _O_EXCL : 0;
@@ -330,17 +348,20 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
     struct _stati64 info {};
     if (fd < 0 && create != 0 && errno == EEXIST && _stati64(path.c_str(), &info) != 0 && errno == ENOENT)
         fd = _sopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
-    output.status = statusOf(fd);
-    output.stream = streamOn(fd, "wb");
-    output.emptyFirst = output.status.regular && output.status.regularSize > 0;
-    return output;
+    if (fd < 0)
+        return {std::nullopt, failsForGood(errno)};
+    const FileStatus status = statusOf(fd);
+    FileStream stream = streamOn(fd, "wb");
+    if (!stream)
+        return {};
+    return {OpenedOutput(key, std::move(stream), status, std::move(found.reader)), false};
 }
 
-bool truncateOutput(const OpenedOutput& output)
+bool OpenedOutput::truncate() const
 {
-    if (!output.emptyFirst)
+    if (!status_.regular || status_.regularSize == 0)
         return true;
-    return _chsize_s(_fileno(output.stream.get()), 0) == 0;
+    return _chsize_s(_fileno(stream_.get()), 0) == 0;
 }
 
 void removeLeftovers(const std::string& path)
@@ -861,9 +882,8 @@ std::string placeOfFile(const std::string& path)
     return place;
 }
 
-OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
+OpenForWriting openForWriting(const OutputDoorKey& key, const std::string& path, FoundOutput& found)
 {
-    OpenedOutput output;
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
     if (found.kind == FoundKind::missing) {
@@ -881,19 +901,22 @@ OpenedOutput openForWriting(const std::string& path, const FoundOutput& found)
         const int held = found.reader ? fileno(found.reader.get()) : found.held.fd();
         fd = openWritable(path, held, flags, found.kind == FoundKind::special);
     }
-    output.status = statusOf(fd);
-    output.stream = streamOn(fd, "wb");
-    output.emptyFirst = output.status.regular && output.status.regularSize > 0;
-    return output;
+    if (fd < 0)
+        return {std::nullopt, failsForGood(errno)};
+    const FileStatus status = statusOf(fd);
+    FileStream stream = streamOn(fd, "wb");
+    if (!stream)
+        return {};
+    return {OpenedOutput(key, std::move(stream), status, std::move(found.reader)), false};
 }
 
-bool truncateOutput(const OpenedOutput& output)
+bool OpenedOutput::truncate() const
 {
     // An empty file is left as it is: truncating it too would cost a new
     // file the file system's work on a replaced one.
-    if (!output.emptyFirst)
+    if (!status_.regular || status_.regularSize == 0)
         return true;
-    return ftruncate(fileno(output.stream.get()), 0) == 0;
+    return ftruncate(fileno(stream_.get()), 0) == 0;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct StreamCloser {
@@ -160,15 +161,43 @@ std::string placeOfFile(const std::string& path);
 // lock may find the path given to a new file meanwhile.
 bool pathStillNames(const std::string& path, const FileStatus& status);
 
-// The output opened for writing.
-struct OpenedOutput {
-    FileStream stream;  // none when the file cannot be opened
-    FileStatus status;  // of the file opened, to be checked again
+// The key of the one door to the output, program/openhelpsource.cpp, the
+// only file that defines it (tools/check-layers holds it to that): what
+// takes a key is reached through the door alone, so that no file is opened
+// for writing, nor taken for one that was, without the door's checks.
+class OutputDoorKey;
+
+// The output opened for writing, made only through the door.
+class OpenedOutput {
+public:
+    OpenedOutput(const OutputDoorKey&, FileStream stream, FileStatus status, FileStream lockHolder);
+    OpenedOutput(OpenedOutput&&) noexcept = default;
+    OpenedOutput& operator=(OpenedOutput&&) noexcept = default;
+
+    std::FILE* stream() const { return stream_.get(); }
+    const FileStatus& status() const { return status_; }
+    // Empties the regular file that was opened, so that no byte of an older
+    // output stays behind the new one; devices and FIFOs are left as they
+    // are. False when the file cannot be emptied.
+    bool truncate() const;
+    // Closes the stream, then lets the lock go; false when the close fails.
+    bool close();
+
+private:
+    FileStream stream_;
+    FileStatus status_; // of the file opened, to be checked again
     // The reader of the found file, which holds the lock until the output
     // is closed.
-    FileStream lockHolder;
-    // Whether the file holds bytes to be dropped before the first write.
-    bool emptyFirst = false;
+    FileStream lockHolder_;
+};
+
+// What an open for writing gives: the output, or none and whether the
+// system would refuse a second open as it refused this one (a folder of the
+// path missing or not a folder, no right to make or open the file, a file
+// system mounted read-only, a loop of links).
+struct OpenForWriting {
+    std::optional<OpenedOutput> output;
+    bool refusedForGood = false;
 };
 
 // Opens for writing the output that was found and checked as `found`,
@@ -177,13 +206,9 @@ struct OpenedOutput {
 // path, which the caller then compares with the one found. A FIFO waits for
 // its reader, as with any writer. A missing file is created, only where
 // nothing has taken its name meanwhile (its status then says so: a regular
-// file of 0 bytes); none is opened otherwise.
-OpenedOutput openForWriting(const std::string& path, const FoundOutput& found);
-
-// Empties the regular file that was opened, so that no byte of an older
-// output stays behind the new one; devices and FIFOs are left as they are.
-// False when the file cannot be emptied.
-bool truncateOutput(const OpenedOutput& output);
+// file of 0 bytes); none is opened otherwise. The found file's reader goes
+// with the output, which closes it once it is written.
+OpenForWriting openForWriting(const OutputDoorKey& key, const std::string& path, FoundOutput& found);
 
 // A new file in the folder of `path`, with no name where the file system
 // allows it, so that a run killed while it writes leaves nothing behind.

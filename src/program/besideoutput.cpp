@@ -15,19 +15,28 @@
     fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
 }
 
-OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName)
+[[noreturn]] void failToRead(const std::string& outName)
+{
+    fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
+}
+
+BesideFile besideOutput(const std::string& place, bool replacing, const std::string& outName)
 {
     // A file that takes the output's place is made once a run: the time
     // to remove what killed runs left.
     if (replacing)
         removeLeftovers(place);
-    file = makeBesideFile(place, replacing);
-    OpenedOutput output;
-    if (file.stream)
-        output.stream = duplicateStream(file.stream.get(), "wb");
-    if (!output.stream)
+    BesideFile file = makeBesideFile(place, replacing);
+    if (!file.stream)
         failToOpen(outName);
-    return output;
+    return file;
+}
+
+void beginWritingBeside(OutFile& out, const BesideFile& file, OutputBuffering buffering, const std::string& outName)
+{
+    out.adopt(file, outName);
+    if (!out.beginWriting(buffering))
+        failToOpen(outName);
 }
 
 void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, const std::string& outName)

@@ -2,6 +2,7 @@
 // are complete, and the failures of writing them.
 #pragma once
 
+#include "base/outfile.h"
 #include "platform/files.h"
 
 #include <cstdio>
@@ -10,10 +11,14 @@
 
 [[noreturn]] void failToWrite(const std::string& outName);
 [[noreturn]] void failToOpen(const std::string& outName);
+// The old file of an update, or the file a run is to check, failed a read.
+[[noreturn]] void failToRead(const std::string& outName);
 
-// A file made beside the output, `replacing` it or not, and a stream to
-// write it by, which its writer may close while the file stays open.
-OpenedOutput besideOutput(BesideFile& file, const std::string& place, bool replacing, const std::string& outName);
+// A file made beside the output `outName` at `place`, `replacing` it or not.
+BesideFile besideOutput(const std::string& place, bool replacing, const std::string& outName);
+
+// Has `out` write `file`, made beside the output `outName`, with `buffering`.
+void beginWritingBeside(OutFile& out, const BesideFile& file, OutputBuffering buffering, const std::string& outName);
 
 // Puts the complete file `made` in the place of `old`, the file found at
 // `outName` (or nothing there), with its permissions.

@@ -31,8 +31,7 @@ std::optional<MapOutput> openContextMap(const std::string& outName, const FileSt
     if (map.old.reader) {
         std::optional<std::string> bytes = wholeFile(map.old.reader.get());
         if (!bytes)
-            fail(ReportStream::errorStream,
-                 "Error: output file " + map.name + " cannot be read to be checked, exiting . . .\n");
+            failToRead(map.name);
         map.bytes = std::move(*bytes);
         map.recorded = readRecordEnds(map.bytes);
     }
@@ -56,10 +55,9 @@ void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& c
     // A map that holds these lines already is left as it is.
     if (!holdsAlready(map, text)) {
         const std::string place = placeOfFile(map.name);
-        BesideFile made;
+        BesideFile made = besideOutput(place, true, map.name);
         OutFile out;
-        out.adopt(besideOutput(made, place, true, map.name), map.name);
-        out.beginWriting(OutputBuffering::small);
+        beginWritingBeside(out, made, OutputBuffering::small, map.name);
         out.write(text.bytes);
         out.close();
         const std::string warning = otherNamesWarning(map.old, map.name);

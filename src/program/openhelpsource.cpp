@@ -10,14 +10,103 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
+
+// The door's key, defined here alone: only the door opens an output for
+// writing, and so only the door makes an OpenedOutput.
+class OutputDoorKey {};
 
 namespace {
 
 // How often the path may change under the run before it gives up: each
 // change is someone else's doing, and each look is checked afresh.
 constexpr int mostLooks = 64;
+
+// The steps of a look at the output's path, on the file at hand: the one
+// found, and once it is opened for writing, the one opened.
+enum class Step {
+    lookAgain,               // the path changed while it was looked at
+    cannotOpen,              // a directory, or a path the system refuses
+    needNoRegularFile,       // a context map and an update need a regular file
+    writeUnreadOnlyIfForced, // a file that cannot be read is written over only by --force, never updated
+    updateNothing,           // an update of nothing: there is nothing to read
+    checkWho,                // not the input, not an earlier input's output, not the console
+    checkNotAProgram,
+    lock,                    // against a second run, waiting for one that holds it
+    checkStillNamed,         // the path still names the file at hand
+    readAgainUnderLock,      // its status, and not a program still
+    checkContextMap,         // a file where a context map goes is one of kvmenu's
+    updateIfReplaceable,     // an update takes the file found, if a new one may take its place
+    checkAuthorsText,        // holds no text of the author's, unless --force
+    open,                    // for writing: the very file found, or a new one where nothing was
+    updateWhatWasMade,       // an update looks again at the empty file it made
+    checkStillEmpty,         // a new file that another run wrote meanwhile is looked at again
+};
+
+// What a step makes of the look: it goes on to the next step (a look that
+// ends its steps so gives the file opened), it looks again, or it gives an
+// update the file found as the one to bring up to date.
+enum class Then { goOn, lookAgain, takeFound };
+
+// The checks of each kind of file, in order. A refusal or a failure ends
+// the run from inside its step.
+constexpr Step regularSteps[] = {
+    Step::checkWho,        Step::checkNotAProgram,   Step::lock,
+    Step::checkStillNamed, Step::readAgainUnderLock, Step::checkContextMap,
+    Step::updateIfReplaceable,
+    Step::checkAuthorsText,
+    Step::open,
+};
+constexpr Step missingSteps[] = {
+    Step::updateNothing,
+    Step::open,          Step::checkWho,        Step::updateWhatWasMade,
+    Step::lock,          Step::checkStillNamed, Step::checkStillEmpty,
+};
+// Checked by who it is alone, as found and again as opened.
+constexpr Step unreadableSteps[] = {
+    Step::writeUnreadOnlyIfForced,
+    Step::checkWho, Step::open, Step::checkWho,
+    Step::lock,     Step::checkStillNamed,
+};
+// A FIFO or a device, written as any program writes one: never locked.
+constexpr Step specialSteps[] = {
+    Step::needNoRegularFile,
+    Step::checkWho, Step::open, Step::checkWho,
+};
+constexpr Step unopenableSteps[] = {Step::cannotOpen};
+constexpr Step movedSteps[] = {Step::lookAgain};
+
+struct KindSteps {
+    FoundKind kind;
+    std::span<const Step> steps;
+};
+constexpr KindSteps stepsOfKinds[] = {
+    {FoundKind::regular, regularSteps},       {FoundKind::missing, missingSteps},
+    {FoundKind::unreadable, unreadableSteps}, {FoundKind::special, specialSteps},
+    {FoundKind::unopenable, unopenableSteps}, {FoundKind::moved, movedSteps},
+};
+
+std::span<const Step> stepsOf(FoundKind kind)
+{
+    for (const KindSteps& row : stepsOfKinds)
+        if (row.kind == kind)
+            return row.steps;
+    return unopenableSteps;
+}
+
+// One look: what was found at the path, and what was opened of it.
+struct Look {
+    FoundOutput found;
+    std::optional<OpenedOutput> opened;
+
+    const FileStatus& status() const { return opened ? opened->status() : found.status; }
+    // What the lock is taken on: the file opened, once it is, else the
+    // file found, read.
+    std::FILE* handle() const { return opened ? opened->stream() : found.reader.get(); }
+};
 
 struct Door {
     const std::string& outName;
@@ -118,32 +207,6 @@ struct Door {
             watcher.join();
     }
 
-    // Opens for writing the file that was found and checked as `found`: the
-    // file opened must be that one, or the path has changed meanwhile.
-    OpenedOutput openChecked(const FoundOutput& found) const
-    {
-        OpenedOutput opened = openForWriting(outName, found);
-        // A missing file that another took the name of first is looked at again.
-        if (!opened.stream && found.kind != FoundKind::missing)
-            cannotOpen();
-        if (!isSameFile(opened.status.identity, found.status.identity) && found.status.identity.known)
-            opened.stream.reset();
-        return opened;
-    }
-
-    // A file that cannot be read to be checked first, by who it is alone:
-    // checked as found, opened for writing, and checked again as opened.
-    // False when the path changed on the way.
-    bool openCheckedAgain(const FoundOutput& found, CheckedOutput& checked) const
-    {
-        checkWhoItIs(found.status);
-        checked.opened = openChecked(found);
-        if (!checked.opened.stream)
-            return false;
-        checkWhoItIs(checked.opened.status);
-        return true;
-    }
-
     // Whether the file of `reader`, read from its start, is the one the
     // seal names; it is left at its start.
     static AuthorsTextCheck checkAgainstSeal(std::FILE* reader, const SourceSeal& seal)
@@ -176,83 +239,116 @@ struct Door {
              "Run kvmenu --update to keep that text, or kvmenu --force to write over it.\n");
     }
 
-    // One look at the path: what is there, checked; false when the path
-    // changed on the way, for another look.
-    bool look(CheckedOutput& checked) const
+    // The step `step` of a look at `look`, on the file at hand.
+    Then take(Step step, Look& look) const
     {
-        FoundOutput found = findOutput(outName);
-        switch (found.kind) {
-        case FoundKind::moved:
-            return false;
-        case FoundKind::unopenable:
+        FoundOutput& found = look.found;
+        switch (step) {
+        case Step::lookAgain:
+            return Then::lookAgain;
+        case Step::cannotOpen:
             cannotOpen();
-        case FoundKind::special:
+        case Step::needNoRegularFile:
             if (rules.contextMap)
                 refuse("is no regular file, which a context map must be");
             if (rules.update)
                 refuse("is no regular file, which --update needs to put a new one in its place");
-            return openCheckedAgain(found, checked);
-        case FoundKind::unreadable:
+            return Then::goOn;
+        case Step::writeUnreadOnlyIfForced:
             if (!rules.force || rules.update)
                 refuse("cannot be read to be checked");
-            if (!openCheckedAgain(found, checked))
-                return false;
-            lock(checked.opened.stream.get());
-            return pathStillNames(outName, checked.opened.status);
-        case FoundKind::missing: {
+            return Then::goOn;
+        case Step::updateNothing:
             // An update has nothing to read here; but through a link that
             // leads to nothing yet, the file is made as a plain run makes
-            // it, by an open that follows the link, and the next look
+            // it, by an open that follows the link, and a later look
             // updates it, empty.
-            if (rules.update && !isDanglingLink(outName)) {
-                checked.old = std::move(found);
-                return true;
-            }
-            checked.opened = openChecked(found);
-            // Another file that took the path first is looked at as found.
-            const FileStatus& created = checked.opened.status;
-            if (!checked.opened.stream || !created.regular || created.regularSize != 0)
-                return false;
-            checkWhoItIs(created);
-            if (rules.update)
-                return false; // looked at again, as the empty file to update
-            lock(checked.opened.stream.get());
-            return pathStillNames(outName, created) && fileStatus(checked.opened.stream.get()).regularSize == 0;
-        }
-        case FoundKind::regular:
-            break;
-        }
-        checkWhoItIs(found.status);
-        checkNotAProgram(found);
-        lock(found.reader.get());
-        if (!pathStillNames(outName, found.status))
-            return false;
-        // Read again under the lock: the run that held it may have written.
-        found.status = fileStatus(found.reader.get());
-        checkNotAProgram(found);
-        // An empty file holds no one's text; it is also what a link that
-        // led to nothing yet gets on the way.
-        if (rules.contextMap && !rules.force && found.status.regularSize != 0 &&
-            !beginsContextMap(headOf(found, contextMapHeadBytes)))
-            fail(ReportStream::errorStream, "Error: output file " + outName +
-                                                " holds text that kvmenu did not write, exiting . . .\n"
-                                                "Run kvmenu --force to write over it.\n");
-        if (rules.update) {
+            return rules.update && !isDanglingLink(outName) ? Then::takeFound : Then::goOn;
+        case Step::checkWho:
+            checkWhoItIs(look.status());
+            return Then::goOn;
+        case Step::checkNotAProgram:
+            checkNotAProgram(found);
+            return Then::goOn;
+        case Step::lock:
+            lock(look.handle());
+            return Then::goOn;
+        case Step::checkStillNamed:
+            return pathStillNames(outName, look.status()) ? Then::goOn : Then::lookAgain;
+        case Step::readAgainUnderLock:
+            // The run that held the lock may have written.
+            found.status = fileStatus(found.reader.get());
+            checkNotAProgram(found);
+            return Then::goOn;
+        case Step::checkContextMap:
+            // An empty file holds no one's text; it is also what a link that
+            // led to nothing yet gets on the way.
+            if (rules.contextMap && !rules.force && found.status.regularSize != 0 &&
+                !beginsContextMap(headOf(found, contextMapHeadBytes)))
+                fail(ReportStream::errorStream, "Error: output file " + outName +
+                                                    " holds text that kvmenu did not write, exiting . . .\n"
+                                                    "Run kvmenu --force to write over it.\n");
+            return Then::goOn;
+        case Step::updateIfReplaceable:
+            if (!rules.update)
+                return Then::goOn;
             // Replaced, not written, it must still be a file that may be written.
             if (!mayWrite(outName))
                 cannotOpen();
             if (!folderLetsReplace(placeOfFile(outName), found.status))
                 refuse("cannot be replaced: its folder does not let kvmenu put a new file in its place");
-            checked.old = std::move(found);
-            return true;
+            return Then::takeFound;
+        case Step::checkAuthorsText:
+            if (!rules.force)
+                refuseAuthorsText(found.reader.get());
+            return Then::goOn;
+        case Step::open:
+            return open(look);
+        case Step::updateWhatWasMade:
+            return rules.update ? Then::lookAgain : Then::goOn;
+        case Step::checkStillEmpty:
+            return fileStatus(look.opened->stream()).regularSize == 0 ? Then::goOn : Then::lookAgain;
         }
-        if (!rules.force)
-            refuseAuthorsText(found.reader.get());
-        checked.opened = openChecked(found);
-        if (!checked.opened.stream)
-            return false;
-        checked.opened.lockHolder = std::move(found.reader);
-        return true;
+        return Then::lookAgain;
+    }
+
+    // Opens for writing the file that was found and checked: the file
+    // opened must be that one, or the path has changed meanwhile. A file
+    // that was missing must be made new, empty, or another took its name
+    // first. A failure that the system would repeat ends the run at once.
+    Then open(Look& look) const
+    {
+        const bool missing = look.found.kind == FoundKind::missing;
+        OpenForWriting opening = openForWriting(OutputDoorKey{}, outName, look.found);
+        if (!opening.output && (opening.refusedForGood || !missing))
+            cannotOpen();
+        if (!opening.output)
+            return Then::lookAgain;
+        const FileStatus& opened = opening.output->status();
+        if (look.found.status.identity.known && !isSameFile(opened.identity, look.found.status.identity))
+            return Then::lookAgain;
+        if (missing && (!opened.regular || opened.regularSize != 0))
+            return Then::lookAgain;
+        look.opened = std::move(opening.output);
+        return Then::goOn;
+    }
+
+    // One look at the path: what is there, checked by the steps of its
+    // kind; none when the path changed on the way, for another look.
+    std::optional<CheckedOutput> look() const
+    {
+        Look look{findOutput(outName), std::nullopt};
+        for (const Step step : stepsOf(look.found.kind)) {
+            switch (take(step, look)) {
+            case Then::goOn:
+                continue;
+            case Then::lookAgain:
+                return std::nullopt;
+            case Then::takeFound:
+                return CheckedOutput{std::nullopt, std::move(look.found)};
+            }
+        }
+        return CheckedOutput{std::move(look.opened), {}};
     }
 };
 
@@ -262,10 +358,8 @@ CheckedOutput openHelpSource(const std::string& outName, const FileStatus& input
                              std::FILE* standardOutput, std::FILE* errorStream)
 {
     const Door door{outName, input, rules, standardOutput, errorStream};
-    for (int look = 0; look < mostLooks; ++look) {
-        CheckedOutput checked;
-        if (door.look(checked))
-            return checked;
-    }
+    for (int look = 0; look < mostLooks; ++look)
+        if (std::optional<CheckedOutput> checked = door.look())
+            return std::move(*checked);
     door.cannotOpen();
 }

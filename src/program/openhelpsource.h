@@ -42,7 +42,7 @@ struct OutputRules {
 // for writing and locked. For an update, `old`, the file to bring up to date
 // (read and locked), or nothing at the path yet; nothing is open for writing.
 struct CheckedOutput {
-    OpenedOutput opened;
+    std::optional<OpenedOutput> opened;
     FoundOutput old;
 };
 

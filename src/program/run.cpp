@@ -242,12 +242,6 @@ void warnOfRecord(const MapOutput& map, const std::string& outName, InputConsole
                 "; the update goes without it\n");
 }
 
-// The old help source of an update cannot be read back.
-[[noreturn]] void failToReadOld(const std::string& outName)
-{
-    fail(ReportStream::errorStream, "Error: output file " + outName + " cannot be read to be checked, exiting . . .\n");
-}
-
 // The three-way merge of an update whose old help source has the record
 // `record` of what kvmenu wrote into it: false, with nothing written, when
 // the record does not hold what it needs.
@@ -262,7 +256,7 @@ bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string
     }
     const MergeResult result = writeMerged(MergeSources{*base, old, freshBytes, record, *state.map}, merged);
     if (result.readFailed)
-        failToReadOld(outName);
+        failToRead(outName);
     if (!result.shapeKnown)
         return false;
     for (const auto& [was, now] : result.renamed)
@@ -301,10 +295,15 @@ std::string todaysHelpSource(ContextMap& today, const std::string& outName)
 // reads from its start.
 void writeBeside(BesideFile& file, const std::string& bytes, const std::string& place, const std::string& outName)
 {
-    OpenedOutput output = besideOutput(file, place, false, outName);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), output.stream.get()) == bytes.size() &&
-                         std::fflush(output.stream.get()) == 0;
-    if (!written || std::fclose(output.stream.release()) != 0 || !seekFile(file.stream.get(), 0))
+    file = besideOutput(place, false, outName);
+    // A stream of its own, closed to know that every byte is in, while the
+    // file stays open to be read.
+    FileStream output = duplicateStream(file.stream.get(), "wb");
+    if (!output)
+        failToOpen(outName);
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), output.get()) == bytes.size() && std::fflush(output.get()) == 0;
+    if (!written || std::fclose(output.release()) != 0 || !seekFile(file.stream.get(), 0))
         failToWrite(outName);
 }
 
@@ -334,8 +333,8 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     if (byRecord) {
         state.durudeFile.beginSealing(outName, buffering);
     } else {
-        state.durudeFile.adopt(besideOutput(fresh, place, false, outName), outName);
-        state.durudeFile.beginWriting(buffering);
+        fresh = besideOutput(place, false, outName);
+        beginWritingBeside(state.durudeFile, fresh, buffering, outName);
     }
     printKVHeader(state.durudeFile);
     writeHelpSource(exeFile, headers, state, inputName);
@@ -361,10 +360,9 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     if (byRecord)
         freshBytes = todaysHelpSource(*state.map, outName);
 
-    BesideFile updated;
+    BesideFile updated = besideOutput(place, true, outName);
     OutFile merged;
-    merged.adopt(besideOutput(updated, place, true, outName), outName);
-    merged.beginWriting(buffering);
+    beginWritingBeside(merged, updated, buffering, outName);
     // Said once the new file is in place.
     std::vector<std::string> messages;
     const bool mergedByRecord =
@@ -374,13 +372,18 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
     freshBytes = std::string();
     if (!mergedByRecord) {
         AuthorsText text;
-        if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text)))
-            failToReadOld(outName);
-        if (!seekFile(fresh.stream.get(), 0) || (old.reader && !seekFile(old.reader.get(), 0)))
+        if (old.reader && (!seekFile(old.reader.get(), 0) || !collectAuthorsText(old.reader.get(), text) ||
+                           !seekFile(old.reader.get(), 0)))
+            failToRead(outName);
+        // Today's file beside is kvmenu's own, read back as part of its writing.
+        if (!seekFile(fresh.stream.get(), 0))
             failToWrite(outName);
+        // The lining up reads the old file again, and today's: a failed read
+        // there is said as one of the old file, on the author's disk, since
+        // today's is the run's own, just written beside.
         const UpdateResult result = writeUpdatedHelpSource(fresh.stream.get(), old.reader.get(), text, merged);
         if (result.readFailed)
-            failToWrite(outName);
+            failToRead(outName);
         for (const auto& [from, to] : result.movedMenus)
             messages.push_back("Note: the topics of menu " + from + " are now those of menu " + to + "\n");
         for (const std::string& id : result.keptIds)
@@ -445,7 +448,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         openHelpSource(outName, input, OutputRules{options.force, options.update, earlierOutputs, seal, false, mapFile},
                        console.streams().standardOutput, console.streams().errorStream);
     outcome.outputReached = true;
-    const FileStatus& helpSource = options.update ? output.old.status : output.opened.status;
+    const FileStatus& helpSource = options.update ? output.old.status : output.opened->status();
     if (map && !options.update && !helpSource.regular) {
         console.say("Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
@@ -465,7 +468,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         mapText = writeUpdate(exeFile, headers, state, std::move(output.old), map ? &*map : nullptr, outName, input,
                               inputName);
     else
-        writeInPlace(exeFile, headers, state, std::move(output.opened), outName, input, inputName);
+        writeInPlace(exeFile, headers, state, std::move(*output.opened), outName, input, inputName);
     exeStream.reset();
     if (map) {
         if (!mapText)

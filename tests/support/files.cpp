@@ -1,5 +1,8 @@
 #include "files.h"
 
+#include "base/failure.h"
+#include "program/openhelpsource.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
@@ -137,9 +140,12 @@ std::FILE* openFailingStream(FailingSource& source)
 bool testfiles::openOutFile(OutFile& file, const std::filesystem::path& path)
 {
     std::filesystem::remove(path);
-    OpenedOutput output = openForWriting(path.string(), FoundOutput{FoundKind::missing, {}, {}, {}});
-    if (!output.stream)
+    // Through the door, as the run opens a help source: there is no other way.
+    try {
+        CheckedOutput checked = openHelpSource(path.string(), FileStatus{}, OutputRules{}, stdout, stderr);
+        file.adopt(std::move(*checked.opened), path.string());
+        return true;
+    } catch (const RunFailure&) {
         return false;
-    file.adopt(std::move(output), path.string());
-    return true;
+    }
 }

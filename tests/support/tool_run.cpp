@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/audit.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -94,6 +96,11 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
             if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*invocation.userId) != 0)
                 _exit(126);
         }
+        // Private to the child, so that nothing it mounts is seen outside it.
+        if (invocation.withoutProc &&
+            (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+             mount("kvmenu-test", "/proc", "tmpfs", 0, "size=16k") != 0))
+            _exit(notPrepared);
         if (chdir(invocation.workingDirectory.c_str()) != 0)
             _exit(126);
         setenv("WINEDEBUG", "-all", 1); // no emulator chatter on the error stream
@@ -128,6 +135,21 @@ pid_t spawn(const Invocation& invocation, int inputFd, int outputFd, int errorFd
 }
 
 } // namespace
+
+bool targetIsSanitized()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
 
 int waitForExit(int pid)
 {

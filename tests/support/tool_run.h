@@ -41,7 +41,15 @@ struct Invocation {
     // A name in the working directory under which a copy of kvmenu is run,
     // as a program that stands among its own inputs.
     std::optional<std::string> programCopy{};
+    // Runs the child in a mount namespace of its own whose /proc is an
+    // empty folder, as on a system without /proc; needs root. The child
+    // ends with status 125 before kvmenu starts where that cannot be made.
+    bool withoutProc = false;
 };
+
+// The status of a child that could not be given what its Invocation asks
+// for (withoutProc), before kvmenu started.
+constexpr int notPrepared = 125;
 
 // Runs the kvmenu under test as a separate process.
 Outcome runProcess(const Invocation& invocation);
@@ -73,6 +81,10 @@ bool targetIsWindows();
 // Whether the kvmenu under test runs through an emulator (wine, qemu), which
 // cannot start inside a small address-space limit.
 bool targetIsEmulated();
+
+// Whether the kvmenu under test is built with the address sanitizer, as
+// this test is, whose leak check at the exit needs /proc and no tracer.
+bool targetIsSanitized();
 
 // Polls `done` every millisecond until it holds, for a minute at most: the
 // deadline only keeps a broken build from hanging the suite. Whether it holds.
