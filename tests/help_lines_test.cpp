@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +101,10 @@ TEST(HelpLines, AnyOtherLineIsTheAuthors)
         {"a cut line with a CR inside", "    /title A\rB"},
         {"binary bytes", std::string("\x7f" "ELF\0\1\2", 7)},
         {"a NUL byte in a fixed line", crlf(std::string("    /endpara\0\n", 14))},
+        // The placeholder's text before its title, without the quote that
+        // ends it: no placeholder of kvmenu's, however short its title.
+        {"the placeholder cut before its title", crlf("    This topics tells about menu option \"\n")},
+        {"a file of one byte", "M"},
         // After a topic line, where the rows are taken a stretch at a time.
         {"a topic's browse line without its end", crlf("/topic 1_INDEX_A\n\n    /title A\n    /keywords menu,A\n"
                                                         "    /browse 1_INDEX\n")},
@@ -246,6 +252,117 @@ TEST(HelpLines, TheReaderHandsOutEveryLineWithItsPlace)
     EXPECT_FALSE(reader.next(line));
     EXPECT_FALSE(reader.failed());
     EXPECT_EQ(reader.consumed(), 70010);
+}
+
+TEST(HelpLines, LinesAroundTheKeptLengthAreWholeUpToIt)
+{
+    // A "/topic" and a "/link" line of 4,095, 4,096 and 4,097 bytes: the
+    // first two are kept whole and name their topics, the third is known by
+    // its start and end alone.
+    struct Case {
+        const char* what;
+        std::string start;
+        std::string end;
+        LineKind kind;
+    };
+    const Case cases[] = {
+        {"a topic line", "/topic ", "", topicLineKind()},
+        {"a link line", "    /link ", ",Long", linkLineKind()},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t length : {std::size_t{4095}, std::size_t{4096}, std::size_t{4097}}) {
+            SCOPED_TRACE(std::string(c.what) + " of " + std::to_string(length) + " bytes");
+            const std::string id = "1_File_" + std::string(length - c.start.size() - c.end.size() - 7, 'x');
+            const std::string body = c.start + id + c.end;
+            testfiles::ScratchStream stream(body + "\r\n/endtopic\r\n");
+            HelpLineReader reader(stream.file);
+            HelpLine line;
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line.bodyLength, static_cast<std::int64_t>(length));
+            EXPECT_EQ(line.end, HelpLine::End::crLf);
+            EXPECT_EQ(kindOfLine(line), c.kind);
+            const bool whole = length <= 4096;
+            EXPECT_EQ(line.whole(), whole);
+            EXPECT_EQ(line.head, body.substr(0, 4096));
+            EXPECT_EQ(identifierOf(line, c.kind), whole ? id : "");
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line.offset, static_cast<std::int64_t>(length + 2));
+            EXPECT_EQ(kindOfLine(line), endTopicLineKind());
+        }
+    }
+}
+
+TEST(HelpLines, EveryLineEndsWhereItsOwnBytesSay)
+{
+    // A line's CR before its CR LF is its own, and the next line starts
+    // afresh: an empty line after it is one of LF alone.
+    struct Expected {
+        std::int64_t length;
+        HelpLine::End end;
+        std::int64_t carriageReturns;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<Expected> lines;
+    };
+    const Case cases[] = {
+        {"CR CR LF, then an empty line of LF alone", "/endtopic\r\r\n\n",
+         {{10, HelpLine::End::crLf, 1}, {0, HelpLine::End::lf, 0}}},
+        {"CR LF, then an empty line of LF alone", "/endtopic\r\n\n", {{9, HelpLine::End::crLf, 0}, {0, HelpLine::End::lf, 0}}},
+        {"CR CR LF, then an empty line of CR LF", "/endtopic\r\r\n\r\n",
+         {{10, HelpLine::End::crLf, 1}, {0, HelpLine::End::crLf, 0}}},
+        {"a CR alone, then an empty line of LF alone", "\r\n\n", {{0, HelpLine::End::crLf, 0}, {0, HelpLine::End::lf, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::ScratchStream stream(c.text);
+        HelpLineReader reader(stream.file);
+        HelpLine line;
+        for (const Expected& e : c.lines) {
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line.bodyLength, e.length);
+            EXPECT_EQ(line.end, e.end);
+            EXPECT_EQ(line.carriageReturns, e.carriageReturns);
+        }
+        EXPECT_FALSE(reader.next(line));
+        EXPECT_EQ(lineByLine(c.text), AuthorsTextCheck::found);
+    }
+}
+
+TEST(HelpLines, AReaderOfAPartStopsAtItsEnd)
+{
+    // A part longer than the reader's 64 KiB buffer, an author's line of
+    // 70,000 bytes in it, and the next topic after its end: the reader hands
+    // out the part's lines and none of the next topic's.
+    const std::string before = "/topic 1_File_Open\r\n";
+    const std::string words(70000, 'w');
+    const std::string next = "/topic 1_File_Save\r\n";
+    struct Case {
+        const char* what;
+        std::string part;
+        std::vector<std::int64_t> lengths;
+    };
+    const Case cases[] = {
+        {"a long line last in the part", before + words + "\r\n", {18, 70000}},
+        {"a long line, then a short one", before + words + "\r\n/endtopic\r\n", {18, 70000, 9}},
+        {"a part of exactly the buffer's size", before + std::string((64 << 10) - before.size() - 2, 'w') + "\r\n",
+         {18, static_cast<std::int64_t>((64 << 10) - before.size() - 2)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testfiles::ScratchStream stream(c.part + next);
+        HelpLineReader reader(stream.file, 0, static_cast<std::int64_t>(c.part.size()));
+        HelpLine line;
+        for (const std::int64_t length : c.lengths) {
+            ASSERT_TRUE(reader.next(line));
+            EXPECT_EQ(line.bodyLength, length);
+            EXPECT_EQ(line.end, HelpLine::End::crLf);
+        }
+        EXPECT_FALSE(reader.next(line)) << "read into the next topic: " << line.head.substr(0, 30);
+        EXPECT_EQ(reader.consumed(), static_cast<std::int64_t>(c.part.size()));
+        EXPECT_FALSE(reader.failed());
+    }
 }
 
 } // namespace
