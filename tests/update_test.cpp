@@ -688,4 +688,74 @@ TEST_F(Update, TopicKeptByAnEarlierUpdateDoesNotHoldItsMenuBack)
     EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
 }
 
+// The two versions of a small editor: the second with Open's dots gone,
+// Save All new, Print gone and an Index under Help.
+const std::vector<nebuild::Item> editorOne = {
+    popup("&File", {command("&Open...\tCtrl+O"), command("&Save\tCtrl+S"), command("&Print"), command("E&xit")}),
+    popup("&Edit", {command("Cu&t\tCtrl+X"), command("&Copy\tCtrl+C"), command("&Paste\tCtrl+V")}),
+    popup("&Help", {command("&About")}),
+};
+const std::vector<nebuild::Item> editorTwo = {
+    popup("&File", {command("&Open\tCtrl+O"), command("&Save\tCtrl+S"), command("Save &All"), command("E&xit")}),
+    popup("&Edit", {command("Cu&t\tCtrl+X"), command("&Copy\tCtrl+C"), command("&Paste\tCtrl+V")}),
+    popup("&Help", {command("&Index"), command("&About")}),
+};
+
+TEST_F(Update, AuthorsLinesBesideKvmenusLandmarksComeBackOnce)
+{
+    // Lines of the author's put where only kvmenu's lines stand around them:
+    // the same program gives the file back, and the next version gives its
+    // fresh file with each of them once, beside the same line.
+    struct Case {
+        const char* what;
+        std::function<std::size_t(const std::string&)> place; // where the lines go
+        std::string lines;
+    };
+    const auto after = [](const std::string& marker) {
+        return [marker](const std::string& text) {
+            const std::size_t at = text.find(marker);
+            EXPECT_NE(at, std::string::npos) << marker;
+            return at + marker.size();
+        };
+    };
+    const auto afterInTopic = [](const std::string& topic, const std::string& marker) {
+        return [topic, marker](const std::string& text) { return placeAfter(text, topic, marker); };
+    };
+    const Case cases[] = {
+        {"a line right after the banner's first line", after("/////////////////////////////////////////////////\r\n"),
+         crlf("// Help for the editor, by its author.\n")},
+        {"a line right after a topic line", after("/topic 1_File_SaveCtrlS\r\n"), crlf("    Saves the file.\n")},
+        {"a line before the first topic of 65,537 bytes", after("\r\n\r\n\r\n"),
+         crlf("//" + std::string(65535, 'n') + "\n")},
+        {"a line of 4,097 bytes in a topic", afterInTopic("1_Edit_CopyCtrlC", placeholderEnd),
+         crlf("//" + std::string(4095, 'a') + "\n")},
+        {"a line of 70,000 bytes in a topic", afterInTopic("1_Edit_CutCtrlX", placeholderEnd),
+         crlf("    " + std::string(69996, 'w') + "\n")},
+        {"a paragraph in the topic that links to the gone entry", afterInTopic("1_INDEX_File", placeholderEnd),
+         crlf("    /para\n    Opens, saves and prints.\n    /endpara\n\n")},
+    };
+    const std::string freshOne = freshRun(editorOne);
+    const std::string freshTwo = freshRun(editorTwo);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string edited = freshOne;
+        const std::size_t at = c.place(edited);
+        edited.insert(at, c.lines);
+        testfiles::writeFile(dir.path / "PROG.kvh", edited);
+        toolrun::Outcome outcome = update(editorOne);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_TRUE(testfiles::readFile(dir.path / "PROG.kvh") == edited) << "the same program changed the file";
+        outcome = update(editorTwo);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+        std::string updated = testfiles::readFile(dir.path / "PROG.kvh");
+        const std::size_t words = updated.find(c.lines);
+        ASSERT_NE(words, std::string::npos) << "the author's lines are lost";
+        EXPECT_EQ(updated.find(c.lines, words + 1), std::string::npos) << "the author's lines are doubled";
+        EXPECT_EQ(updated.substr(words - 20, 20), edited.substr(at - 20, 20)) << "the author's lines moved";
+        updated.erase(words, c.lines.size());
+        EXPECT_TRUE(updated == freshTwo) << "kvmenu's lines are not the next version's";
+    }
+}
+
 } // namespace
