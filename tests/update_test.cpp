@@ -758,4 +758,39 @@ TEST_F(Update, AuthorsLinesBesideKvmenusLandmarksComeBackOnce)
     }
 }
 
+TEST_F(Update, GoneEntrysLinkGroupGoesWhateverTheParentsName)
+{
+    // The author's words in a popup's topic, and one of its entries gone in
+    // the next version: the gone entry's link group goes with its "/para",
+    // "/endpara" and empty line, whatever the popup's text makes of the
+    // identifiers (1_INDEX_ and 1__Sub of a popup "...").
+    struct Case {
+        const char* what;
+        std::vector<nebuild::Item> before;
+        std::vector<nebuild::Item> after;
+        std::string wordsIn;
+    };
+    const Case cases[] = {
+        {"a popup of letters", {popup("&Tools", {command("Child&A"), command("Child&B"), command("Child&C")})},
+         {popup("&Tools", {command("Child&A"), command("Child&C")})}, "1_INDEX_Tools"},
+        {"a popup whose text gives no identifier", {popup("...", {command("Child&A"), command("Child&B"), command("Child&C")})},
+         {popup("...", {command("Child&A"), command("Child&C")})}, "1_INDEX_"},
+        {"a popup below a popup whose text gives no identifier",
+         {popup("...", {popup("&Sub", {command("Child&A"), command("Child&B"), command("Child&C")})})},
+         {popup("...", {popup("&Sub", {command("Child&A"), command("Child&C")})})}, "1__Sub"},
+    };
+    const std::string words = crlf("    /para\n    Words of the author's.\n    /endpara\n\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string old = freshRun(c.before);
+        old.insert(placeAfter(old, c.wordsIn, placeholderEnd), words);
+        testfiles::writeFile(dir.path / "PROG.kvh", old);
+        std::string expected = freshRun(c.after);
+        expected.insert(placeAfter(expected, c.wordsIn, placeholderEnd), words);
+        const toolrun::Outcome outcome = update(c.after);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
+    }
+}
+
 } // namespace
