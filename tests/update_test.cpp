@@ -793,4 +793,38 @@ TEST_F(Update, GoneEntrysLinkGroupGoesWhateverTheParentsName)
     }
 }
 
+TEST_F(Update, EntryThatComesBackTakesItsKeptTopicAndLeavesNoHeading)
+{
+    // Print's topic, with the author's words, kept below the heading while
+    // the second version lacks it, and Print back in the version after:
+    // its topic stands where it stood, and the heading goes with it.
+    std::string edited = freshRun(editorOne);
+    insertAfter(edited, "1_File_Print", placeholderEnd, "    /para\n    Prints the file.\n    /endpara\n\n");
+    testfiles::writeFile(dir.path / "PROG.kvh", edited);
+    EXPECT_EQ(update(editorTwo).exitStatus, 0);
+    const std::string kept = testfiles::readFile(dir.path / "PROG.kvh");
+    ASSERT_NE(kept.find(keptHeading + crlf("/topic 1_File_Print\n")), std::string::npos);
+    const toolrun::Outcome outcome = update(editorOne);
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_EQ(outcome.errorStream, toolrun::goodRunConsole("PROG.EXE", "PROG.kvh"));
+    EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), edited);
+}
+
+TEST_F(Update, OldFileWithoutItsBannerGetsItBack)
+{
+    // The author took the banner out, so that the file starts with its
+    // first "/topic" line: the update writes kvmenu's lines afresh, the
+    // banner among them, and keeps the words, and a byte order mark first.
+    std::string edited = freshRun(editorOne);
+    insertAfter(edited, "1_Edit_CutCtrlX", placeholderEnd, "    Cuts the selection.\n");
+    const std::string withoutBanner = edited.substr(edited.find("/topic "));
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark.empty() ? "without a byte order mark" : "with a byte order mark");
+        testfiles::writeFile(dir.path / "PROG.kvh", mark + withoutBanner);
+        const toolrun::Outcome outcome = update(editorOne);
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), mark + edited);
+    }
+}
+
 } // namespace
