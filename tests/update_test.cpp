@@ -733,6 +733,10 @@ TEST_F(Update, AuthorsLinesBesideKvmenusLandmarksComeBackOnce)
          crlf("    " + std::string(69996, 'w') + "\n")},
         {"a paragraph in the topic that links to the gone entry", afterInTopic("1_INDEX_File", placeholderEnd),
          crlf("    /para\n    Opens, saves and prints.\n    /endpara\n\n")},
+        // Open's link is to the same topic in both versions, with another text.
+        {"a line right after a link whose text changes",
+         [](const std::string& text) { return text.find("\r\n", placeAfter(text, "1_INDEX_File", "    /link 1_File_OpenCtrlO,")) + 2; },
+         crlf("    Opens a file you choose.\n")},
     };
     const std::string freshOne = freshRun(editorOne);
     const std::string freshTwo = freshRun(editorTwo);
@@ -752,7 +756,7 @@ TEST_F(Update, AuthorsLinesBesideKvmenusLandmarksComeBackOnce)
         const std::size_t words = updated.find(c.lines);
         ASSERT_NE(words, std::string::npos) << "the author's lines are lost";
         EXPECT_EQ(updated.find(c.lines, words + 1), std::string::npos) << "the author's lines are doubled";
-        EXPECT_EQ(updated.substr(words - 20, 20), edited.substr(at - 20, 20)) << "the author's lines moved";
+        EXPECT_EQ(updated.substr(words - 8, 8), edited.substr(at - 8, 8)) << "the author's lines moved";
         updated.erase(words, c.lines.size());
         EXPECT_TRUE(updated == freshTwo) << "kvmenu's lines are not the next version's";
     }
@@ -824,6 +828,36 @@ TEST_F(Update, OldFileWithoutItsBannerGetsItBack)
         const toolrun::Outcome outcome = update(editorOne);
         EXPECT_EQ(outcome.exitStatus, 0);
         EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), mark + edited);
+    }
+}
+
+TEST_F(Update, LinkOfAnotherTextIsKnownByItsTarget)
+{
+    // Open's link gets another text (its dots go) and the author's line
+    // under it follows it, also where a new entry's link comes before it.
+    struct Case {
+        const char* what;
+        std::vector<nebuild::Item> after;
+    };
+    const std::vector<nebuild::Item> before = {popup("&File", {command("&Open...\tCtrl+O"), command("E&xit")})};
+    const Case cases[] = {
+        {"in its place", {popup("&File", {command("&Open\tCtrl+O"), command("E&xit")})}},
+        {"after a new entry", {popup("&File", {command("&New"), command("&Open\tCtrl+O"), command("E&xit")})}},
+        {"after two new entries", {popup("&File", {command("&New"), command("&Recent"), command("&Open\tCtrl+O"), command("E&xit")})}},
+    };
+    const std::string words = crlf("    Opens a file you choose.\n");
+    const auto afterOpensLink = [](const std::string& text) {
+        return text.find("\r\n", placeAfter(text, "1_INDEX_File", "    /link 1_File_OpenCtrlO,")) + 2;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string old = freshRun(before);
+        old.insert(afterOpensLink(old), words);
+        testfiles::writeFile(dir.path / "PROG.kvh", old);
+        std::string expected = freshRun(c.after);
+        expected.insert(afterOpensLink(expected), words);
+        EXPECT_EQ(update(c.after).exitStatus, 0);
+        EXPECT_EQ(testfiles::readFile(dir.path / "PROG.kvh"), expected);
     }
 }
 
