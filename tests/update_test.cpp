@@ -861,4 +861,50 @@ TEST_F(Update, LinkOfAnotherTextIsKnownByItsTarget)
     }
 }
 
+TEST_F(Update, NamesakesPastTheFirst64KiBKeepTheirOrder)
+{
+    // A popup of many entries named alike, each a topic 1_File_Open, past
+    // the first 64 KiB of the file: the author's words in the n-th stay in
+    // the n-th, also when the next version has more of them.
+    struct Case {
+        const char* what;
+        int before;
+        int after;
+        int wordsIn; // counted from 0
+    };
+    const Case cases[] = {
+        {"two, words in the second", 2, 2, 1},
+        {"two, then three", 2, 3, 1},
+        {"three hundred, words in the last", 300, 300, 299},
+        {"three hundred, then three hundred and one", 300, 301, 299},
+    };
+    const auto menuOf = [](int count) {
+        std::vector<nebuild::Item> entries(static_cast<std::size_t>(count), command("&Open"));
+        return std::vector<nebuild::Item>{popup("&File", entries)};
+    };
+    const auto placeInTopic = [](const std::string& text, int number) {
+        std::size_t at = text.find("/topic 1_File_Open\r\n");
+        for (int topic = 0; topic < number; ++topic)
+            at = text.find("/topic 1_File_Open\r\n", at + 1);
+        EXPECT_NE(at, std::string::npos);
+        return text.find(placeholderEnd, at) + placeholderEnd.size();
+    };
+    const std::string words = crlf("    Words for this one.\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string old = freshRun(menuOf(c.before));
+        const std::size_t at = placeInTopic(old, c.wordsIn);
+        if (c.before > 100) {
+            ASSERT_GT(at, std::size_t{64 << 10});
+        }
+        old.insert(at, words);
+        testfiles::writeFile(dir.path / "PROG.kvh", old);
+        std::string expected = freshRun(menuOf(c.after));
+        expected.insert(placeInTopic(expected, c.wordsIn), words);
+        const toolrun::Outcome outcome = update(menuOf(c.after));
+        EXPECT_EQ(outcome.exitStatus, 0);
+        EXPECT_TRUE(testfiles::readFile(dir.path / "PROG.kvh") == expected) << "the words are not in topic " << c.wordsIn;
+    }
+}
+
 } // namespace
