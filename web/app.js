@@ -11,6 +11,7 @@ import { MenuTree } from './tree.js';
 import { TopicPreview } from './preview.js';
 
 document.getElementById('not-started').remove();
+document.querySelector('main').hidden = false; // in a browser that runs modules from the disk too
 
 const fileList = document.getElementById('file-list');
 const helpSection = document.getElementById('help');
@@ -145,6 +146,7 @@ function showRun(state, message) {
 
 async function runFile(state) {
     releaseOutput(state);
+    updateZip();
     state.controller = new AbortController();
     const signal = state.controller.signal;
     const entry = state.entry;
@@ -174,6 +176,7 @@ async function runFile(state) {
         if (!files.has(state))
             return;
         releaseOutput(state);
+        updateZip();
         if (signal.aborted)
             entry.showFailure('Cancelled.', true);
         else
@@ -233,7 +236,7 @@ function updateZip() {
     make.type = 'button';
     make.className = 'make-zip';
     make.textContent = 'Zip all ' + outputs.length + ' help sources';
-    make.addEventListener('click', () => makeZip(outputs));
+    make.addEventListener('click', () => makeZip([...files].filter((state) => state.output !== null)));
     zipArea.replaceChildren(make);
 }
 

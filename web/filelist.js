@@ -82,9 +82,18 @@ export class FileEntry {
     // From now on its runs update the old help source `name`.
     updates(name) {
         this.oldName = name;
+        this.updateStands('…');
+    }
+
+    // Where the update stands: `said` after the old help source's name.
+    updateStands(said) {
+        if (this.oldName === null)
+            return;
         const isolated = document.createElement('bdi');
-        isolated.textContent = name;
-        this.updating.replaceChildren('Updating the old help source ', isolated);
+        isolated.textContent = this.oldName;
+        const ended = said !== '…';
+        this.updating.replaceChildren(ended ? 'Update of the old help source ' : 'Updating the old help source ',
+                                      isolated, said);
         this.updating.hidden = false;
     }
 
@@ -96,6 +105,7 @@ export class FileEntry {
     // Where the run stands: `text`, and how much of the file is read.
     stage(text, fraction = null) {
         delete this.li.dataset.status;
+        this.updateStands('…');
         this.li.dataset.stage = text;
         this.setOutcome('busy', text);
         this.body.replaceChildren();
@@ -147,6 +157,7 @@ export class FileEntry {
         this.body.replaceChildren();
         this.buttons.replaceChildren();
         const warnings = this.showConsole(lines, [this.name, run.outputName || '', this.oldName || '']);
+        this.updateStands(run.status === 0 ? ': ended, done.' : ': ended, failed.');
         if (run.status !== 0) {
             this.setOutcome('failed', 'Failed (exit status ' + run.status + ')');
             this.addButtons(false);
@@ -181,6 +192,7 @@ export class FileEntry {
     showFailure(message, cancelled) {
         delete this.li.dataset.stage;
         this.li.dataset.status = cancelled ? 'cancelled' : 'failed';
+        this.updateStands(cancelled ? ': ended, cancelled.' : ': ended, failed.');
         this.body.replaceChildren();
         this.setOutcome(cancelled ? 'cancelled' : 'failed', message);
         this.buttons.replaceChildren(button('Run again', 'run-again', this.name, this.actions.runAgain));

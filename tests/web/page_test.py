@@ -429,13 +429,24 @@ def served_rows():
             page.settled(entry)
             shows_native(page, entry, 'EDITPAD.EXE updating ' + old_name,
                          native_update('EDITPAD.EXE', editpad_exe, old_name, old_bytes))
-            check('Updating the old help source ' + old_name in entry.text, f'{old_name}: the entry says it updates')
+            ended = 'done.' if entry.get_attribute('data-status') == '0' else 'failed.'
+            said = entry.find_element(By.CSS_SELECTOR, '.updating').text
+            check(said == f'Update of the old help source {old_name}: ended, {ended}',
+                  f'{old_name}: the entry says the update has ended ({said})')
             return entry.find_element(By.CSS_SELECTOR, '.outcome').text
         outcome = update('OLD.kvh', old)
         warnings = [w.text for w in entry.find_elements(By.CSS_SELECTOR, '.warnings li')]
         check(outcome.startswith('Help source updated, with a warning') and
               warnings == ['Warning: topic 9_Gone is no longer in the menus; it is kept at the end'],
               f'an update warns of the gone topic ({outcome}, {warnings})')
+        # A topic of the author's with a /browse line of a million
+        # characters: its help is shown like any other.
+        long_browse = editpad + b'/topic Mine\r\n    /title Mine\r\n    /browse ' + b'x' * 1000000 + b'\r\n/endtopic\r\n'
+        outcome = update('LONG.kvh', long_browse)
+        check(outcome.startswith('Help source updated'), f'an update keeps a very long line of the author\'s ({outcome})')
+        page.wait.until(lambda d: 'Mine' in [i.get_attribute('textContent') for i in
+                                             d.find_elements(By.CSS_SELECTOR, '#menu-tree .identifier')])
+        check(entry.get_attribute('data-status') == '0', 'the help of a very long line of the author\'s is shown')
         outcome = update('MZ.kvh', b'MZ and a program\r\n')
         check(outcome == 'Failed (exit status 1)' and
               'Error: output file MZ.kvh is an executable, exiting . . .' in entry.text,
@@ -455,6 +466,17 @@ def served_rows():
         page.upload('SKETCH.EXE', sketch)
         page.upload('EDITPAD.EXE', editpad_exe)
         page.upload('NOTES.TXT', b'no program\n')
+        # A help source that a run made again and lost leaves the zip.
+        again = page.upload('SKETCH.EXE', sketch)
+        make_zip = driver.find_element(By.CSS_SELECTOR, 'button.make-zip')
+        check(make_zip.text == 'Zip all 4 help sources', f'the zip counts every help source ({make_zip.text})')
+        console_before = again.find_element(By.CSS_SELECTOR, 'pre.console')
+        again.find_element(By.CSS_SELECTOR, 'input.old-help-source').send_keys(scratch_file('BAD.kvh', b'MZ\r\n'))
+        page.wait.until(expected_conditions.staleness_of(console_before))
+        page.settled(again)
+        make_zip = driver.find_element(By.CSS_SELECTOR, 'button.make-zip')
+        check(again.get_attribute('data-status') == '1' and make_zip.text == 'Zip all 3 help sources',
+              f'a run that fails again leaves the zip ({make_zip.text})')
         driver.find_element(By.CSS_SELECTOR, 'button.make-zip').click()
         page.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.download-zip'))
         archive = page.fetch(driver.find_element(By.CSS_SELECTOR, 'a.download-zip').get_attribute('href'))
@@ -530,9 +552,11 @@ def disk_and_policy_rows():
         entry, _ = same_as_native(page, 'EDITPAD.EXE', open(os.path.join(samples, 'EDITPAD.EXE'), 'rb').read())
         shown_help(page, 'EDITPAD.EXE')
         page.driver.get('file://' + os.path.join(site, 'index.html'))
-        time.sleep(2.5)
         message = page.driver.find_element(By.ID, 'not-started')
-        check(message.is_displayed() and 'kvmenu.html' in message.text, 'index.html from the disk says what to open')
+        check(message.is_displayed() and 'kvmenu.html' in message.text,
+              'index.html from the disk says at once what to open')
+        check(not page.driver.find_element(By.CSS_SELECTOR, '.choose-button').is_displayed(),
+              'index.html from the disk offers no button that does nothing')
 
         # The worker lives under the page's policy: a fetch added to the
         # worker's code, in the served site and in kvmenu.html, is blocked.
