@@ -27,11 +27,13 @@ let notice = null;       // the notice's bytes, which every run writes first
 function newFileState(file) {
     return {
         file,              // the File chosen
-        old: null,         // the old help source its runs update, a File, once one is chosen
+        old: null,         // what its runs update, once chosen: { file, map }, the old help source and
+                           // its context map (or null), Files
         entry: null,       // its entry in the list (a FileEntry)
         controller: null,  // aborts its job under way
-        output: null,      // its help source, a Blob, and its name: { name, blob }
+        output: null,      // its help source and its map, Blobs, with their names: { name, blob, mapName, map }
         url: null,         // the blob: URL of its download
+        mapUrl: null,      // the blob: URL of its map's download, when it has a map
         help: null,        // its HelpSource, while it is shown
         labels: new Map(), // each menu's name or number from the core, by menu number
     };
@@ -61,9 +63,12 @@ async function loadNotice() {
 }
 
 function releaseOutput(state) {
-    if (state.url !== null)
-        URL.revokeObjectURL(state.url);
+    for (const url of [state.url, state.mapUrl]) {
+        if (url !== null)
+            URL.revokeObjectURL(url);
+    }
     state.url = null;
+    state.mapUrl = null;
     state.output = null;
 }
 
@@ -135,11 +140,12 @@ function showRun(state, message) {
         : message.errorStream;
     const lines = [...consoleLines(errorStream), ...consoleLines(message.standardOutput)];
     if (message.status === 0 && message.output !== null) {
-        state.output = { name: message.outputName, blob: message.output };
+        state.output = { name: message.outputName, blob: message.output, mapName: message.mapName, map: message.map };
         state.url = URL.createObjectURL(message.output);
+        state.mapUrl = message.map === null ? null : URL.createObjectURL(message.map);
         state.labels = menuLabelsOf(message.menuLabels);
     }
-    state.entry.showRun(message, lines, state.url);
+    state.entry.showRun(message, lines, state.url, state.mapUrl);
     state.entry.li.dataset.runMilliseconds = String(message.milliseconds); // for the benchmark
     updateZip();
 }
@@ -156,7 +162,8 @@ async function runFile(state) {
             signal.throwIfAborted();
             entry.stage('Loading kvmenu…');
             const module = await unlessAborted(compiledCore(), signal);
-            await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old, module }, [], {
+            await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old,
+                           withMap: withMap.checked, module }, [], {
                 signal,
                 onMessage(message) {
                     if (message.kind === 'reading')
@@ -203,9 +210,9 @@ function addFiles(chosen) {
         state.entry = new FileEntry(fileList, file.name, {
             cancel: () => state.controller && state.controller.abort(),
             runAgain: () => runFile(state),
-            update: (old) => {
-                state.old = old;
-                state.entry.updates(old.name);
+            update: (old, map) => {
+                state.old = { file: old, map };
+                state.entry.updates(old.name, map === null ? null : map.name);
                 runFile(state);
             },
             showHelp: () => showHelp(state),
@@ -216,7 +223,8 @@ function addFiles(chosen) {
     }
 }
 
-// The zip of every help source written, offered once there are two.
+// The zip of every help source written, each with its map, offered once
+// there are two.
 const zipArea = document.getElementById('zip');
 let zipUrl = null;
 let zipController = null;
@@ -235,20 +243,29 @@ function updateZip() {
     const make = document.createElement('button');
     make.type = 'button';
     make.className = 'make-zip';
-    make.textContent = 'Zip all ' + outputs.length + ' help sources';
+    make.textContent = 'Zip all ' + outputs.length + ' help sources' + (withMaps(outputs) ? ' and their maps' : '');
     make.addEventListener('click', () => makeZip([...files].filter((state) => state.output !== null)));
     zipArea.replaceChildren(make);
 }
 
-// Each help source under its own name in the zip; a name met again gets a number.
+const withMaps = (outputs) => outputs.some(({ output }) => output.map !== null);
+
+// Each help source under its own name in the zip, its map beside it; a
+// name met again gets a number, and its map the same number.
 function zipNames(outputs) {
     const taken = new Set();
-    return outputs.map(({ output }) => {
-        let name = output.name;
-        for (let n = 2; taken.has(name.toLowerCase()); ++n)
-            name = output.name.replace(/(\.[^.]*)?$/, (extension) => ' (' + n + ')' + extension);
-        taken.add(name.toLowerCase());
-        return { name, blob: output.blob };
+    const numbered = (name, n) => n === 1 ? name : name.replace(/(\.[^.]*)?$/, (extension) => ' (' + n + ')' + extension);
+    const free = (name) => name === null || !taken.has(name.toLowerCase());
+    return outputs.flatMap(({ output }) => {
+        let n = 1;
+        while (!free(numbered(output.name, n)) || output.map !== null && !free(numbered(output.mapName, n)))
+            ++n;
+        const files = [{ name: numbered(output.name, n), blob: output.blob }];
+        if (output.map !== null)
+            files.push({ name: numbered(output.mapName, n), blob: output.map });
+        for (const { name } of files)
+            taken.add(name.toLowerCase());
+        return files;
     });
 }
 
@@ -266,7 +283,8 @@ async function makeZip(outputs) {
         link.className = 'download download-zip';
         link.download = 'kvmenu-help-sources.zip';
         link.href = zipUrl;
-        link.textContent = 'download kvmenu-help-sources.zip (' + outputs.length + ' help sources)';
+        link.textContent = 'download kvmenu-help-sources.zip (' + outputs.length + ' help sources' +
+            (withMaps(outputs) ? ' and their maps)' : ')');
         zipArea.replaceChildren(link);
         link.focus();
     } catch (error) {
@@ -277,6 +295,10 @@ async function makeZip(outputs) {
             zipController = null;
     }
 }
+
+// The switch for --map: the runs started from now on write each program's
+// context map beside its help source.
+const withMap = document.getElementById('with-map');
 
 const input = document.getElementById('file-input');
 input.addEventListener('change', () => {

@@ -50,6 +50,18 @@ function button(text, className, label, onClick) {
     return made;
 }
 
+// A download link of the file `name` at `url`.
+function download(className, name, url) {
+    const link = document.createElement('a');
+    link.className = className;
+    link.download = name;
+    link.href = url;
+    const isolated = document.createElement('bdi');
+    isolated.textContent = name;
+    link.append('download ', isolated);
+    return link;
+}
+
 export class FileEntry {
     // `actions` are { cancel, runAgain, showHelp, update, remove }, each
     // called when its button is used; `update` with the old help source
@@ -57,6 +69,7 @@ export class FileEntry {
     constructor(list, name, actions) {
         this.name = name;
         this.oldName = null; // the old help source its runs update, once one is chosen
+        this.oldMapName = null; // its context map, when one is chosen with it
         this.actions = actions;
         this.li = document.createElement('li');
         this.li.className = 'file';
@@ -79,9 +92,11 @@ export class FileEntry {
         list.append(this.li);
     }
 
-    // From now on its runs update the old help source `name`.
-    updates(name) {
+    // From now on its runs update the old help source `name`, with its
+    // context map `mapName` when that is not null.
+    updates(name, mapName) {
         this.oldName = name;
+        this.oldMapName = mapName;
         this.updateStands('…');
     }
 
@@ -92,8 +107,13 @@ export class FileEntry {
         const isolated = document.createElement('bdi');
         isolated.textContent = this.oldName;
         const ended = said !== '…';
-        this.updating.replaceChildren(ended ? 'Update of the old help source ' : 'Updating the old help source ',
-                                      isolated, said);
+        const parts = [ended ? 'Update of the old help source ' : 'Updating the old help source ', isolated];
+        if (this.oldMapName !== null) {
+            const map = document.createElement('bdi');
+            map.textContent = this.oldMapName;
+            parts.push(' with its map ', map);
+        }
+        this.updating.replaceChildren(...parts, said);
         this.updating.hidden = false;
     }
 
@@ -150,13 +170,15 @@ export class FileEntry {
     }
 
     // The run's outcome. `run` is { status, outputName, outputSize,
-    // hasTopics }, `lines` the console's lines, `url` the download's.
-    showRun(run, lines, url) {
+    // hasTopics, mapName }, `lines` the console's lines, `url` the
+    // download's, `mapUrl` the map's download's or null.
+    showRun(run, lines, url, mapUrl) {
         delete this.li.dataset.stage;
         this.li.dataset.status = String(run.status);
         this.body.replaceChildren();
         this.buttons.replaceChildren();
-        const warnings = this.showConsole(lines, [this.name, run.outputName || '', this.oldName || '']);
+        const warnings = this.showConsole(lines, [this.name, run.outputName || '', run.mapName || '',
+                                                  this.oldName || '', this.oldMapName || '']);
         this.updateStands(run.status === 0 ? ': ended, done.' : ': ended, failed.');
         if (run.status !== 0) {
             this.setOutcome('failed', 'Failed (exit status ' + run.status + ')');
@@ -169,21 +191,17 @@ export class FileEntry {
             this.addButtons(false);
             return;
         }
-        const link = document.createElement('a');
-        link.className = 'download';
-        link.download = run.outputName;
-        link.href = url;
-        const name = document.createElement('bdi');
-        name.textContent = run.outputName;
-        link.append('download ', name);
+        const links = [download('download', run.outputName, url)];
+        if (mapUrl !== null)
+            links.push(' ', download('download-map', run.mapName, mapUrl));
         if (!run.hasTopics) {
             this.li.dataset.warning = 'no menus';
-            this.setOutcome('warning', 'no menus: the help source holds the banner alone. ', link);
+            this.setOutcome('warning', 'no menus: the help source holds the banner alone. ', ...links);
         } else if (warnings > 0) {
             const said = warnings === 1 ? 'a warning' : warnings + ' warnings';
-            this.setOutcome('warning', this.doneText() + ', with ' + said + ': ', link);
+            this.setOutcome('warning', this.doneText() + ', with ' + said + ': ', ...links);
         } else {
-            this.setOutcome('good', this.doneText() + ': ', link);
+            this.setOutcome('good', this.doneText() + ': ', ...links);
         }
         this.addButtons(run.hasTopics);
     }
@@ -210,20 +228,27 @@ export class FileEntry {
     }
 
     // "Update a help source…": a button that opens a file input of its
-    // own, whose file is the old help source that its runs update from then
-    // on.
+    // own, whose files are the old help source that its runs update from
+    // then on and, when chosen with it, its context map (a name ending in
+    // .hm).
     updateButton() {
         const part = document.createDocumentFragment();
         const input = document.createElement('input');
         input.type = 'file';
+        input.multiple = true;
         input.className = 'old-help-source visually-hidden';
-        input.accept = '.kvh,.KVH';
+        input.accept = '.kvh,.KVH,.hm,.HM';
         input.tabIndex = -1; // reached through its button
-        input.setAttribute('aria-label', 'The old help source of ' + this.name);
+        input.setAttribute('aria-label', 'The old help source of ' + this.name + ', and its context map');
         input.addEventListener('change', () => {
-            const [old] = input.files;
-            if (old)
-                this.actions.update(old);
+            const chosen = [...input.files];
+            input.value = '';
+            const maps = chosen.filter((file) => /\.hm$/i.test(file.name));
+            const sources = chosen.filter((file) => !maps.includes(file));
+            if (sources.length === 1 && maps.length <= 1)
+                this.actions.update(sources[0], maps.length === 1 ? maps[0] : null);
+            else if (chosen.length > 0)
+                this.note('Choose one old help source, and its context map (.hm) with it if it has one.');
         });
         part.append(input, button('Update a help source…', 'update', this.name, () => input.click()));
         return part;

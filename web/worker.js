@@ -1,9 +1,10 @@
 // The worker: everything that takes time happens here, away from the page,
 // so that the page only draws. One worker serves one job and is ended after
 // it (which frees all its memory), or sooner to cancel it. The jobs:
-// - run: read a chosen file (and the old help source to update, when one
-//   is given), run the kvmenu core on it, hand back the console's bytes and
-//   the help source (a Blob), then the help's index;
+// - run: read a chosen file (and the old help source to update, with its
+//   context map, when they are given), run the kvmenu core on it, hand
+//   back the console's bytes, the help source and its map (Blobs), then
+//   the help's index;
 // - index: the index of a help source shown again;
 // - zip: one zip of several help sources.
 // Every message to the page says its `kind`; the last of a job has `end`.
@@ -69,15 +70,21 @@ function postHelpLeftOut() {
           ' MiB, more than the page keeps in memory to show it' });
 }
 
-async function run({ file, name, old, module }) {
+// `old`, when given, is { file, map }: the old help source to update and
+// its context map, or null; `withMap` asks for the map as --map does.
+async function run({ file, name, old, withMap, module }) {
     post({ kind: 'reading', fraction: 0 });
     const bytes = await readWithProgress(file);
-    const oldHelpSource = old ? { name: old.name, bytes: await readWithProgress(old) } : null;
+    const oldHelpSource = old ? {
+        name: old.file.name,
+        bytes: await readWithProgress(old.file),
+        map: old.map ? await readWithProgress(old.map) : null,
+    } : null;
     post({ kind: 'loading' });
     const core = await instantiateCore(module);
     post({ kind: 'running' });
     const started = performance.now();
-    const run = runKvmenuOnce(core, name, bytes, oldHelpSource);
+    const run = runKvmenuOnce(core, name, bytes, oldHelpSource, withMap);
     const milliseconds = performance.now() - started; // the run itself, for the benchmark
     // A failed run's help source is not offered, nor shown.
     const output = run.status === 0 ? run.output : null;
@@ -90,6 +97,8 @@ async function run({ file, name, old, module }) {
         menuLabels: run.menuLabels,
         outputName: run.outputName,
         output: output === null ? null : new Blob([output], { type: 'application/octet-stream' }),
+        mapName: output === null ? null : run.mapName,
+        map: output === null || run.map === null ? null : new Blob([run.map], { type: 'text/plain' }),
         outputSize: output === null ? 0 : output.length,
         hasTopics: output !== null && hasTopics(output),
         milliseconds,

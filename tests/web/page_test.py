@@ -72,6 +72,18 @@ def native_update(name, data, old_name, old):
         return run.returncode, run.stdout, run.stderr, old_name, output
 
 
+def native_files(arguments, files):
+    """kvmenu ARGUMENTS natively, in a folder holding only `files` (a dict
+    of names and bytes); returns the status and every file of the folder
+    after the run."""
+    with tempfile.TemporaryDirectory() as folder:
+        for file_name, contents in files.items():
+            with open(os.path.join(folder, file_name), 'wb') as f:
+                f.write(contents)
+        run = subprocess.run([native] + arguments, cwd=folder, capture_output=True)
+        return run.returncode, {entry: open(os.path.join(folder, entry), 'rb').read() for entry in os.listdir(folder)}
+
+
 NOTICE = native_run('--version', b'')[2]
 
 
@@ -488,6 +500,53 @@ def served_rows():
         check(contents == [open(os.path.join(samples, 'EDITPAD.kvh'), 'rb').read(),
                            open(os.path.join(samples, 'SKETCH.kvh'), 'rb').read(),
                            editpad], 'the zip holds the native help sources')
+
+        # The map: with its switch on, each program's context map beside its
+        # help source, as the native `kvmenu --map` writes it; an update of
+        # the old help source with its map; both in the zip.
+        while page.entries():
+            page.entries()[0].find_element(By.CSS_SELECTOR, 'button.remove').click()
+        switch = driver.find_element(By.ID, 'with-map')
+        switch.click()
+        check(switch.is_selected(), 'the map\'s switch turns on')
+        status, made = native_files(['--map', 'EDITPAD.EXE'], {'EDITPAD.EXE': editpad_exe})
+        entry = page.upload('EDITPAD.EXE', editpad_exe)
+        map_link = entry.find_elements(By.CSS_SELECTOR, 'a.download-map')
+        check(status == 0 and map_link and map_link[0].get_attribute('download') == 'EDITPAD.hm' and
+              page.fetch(map_link[0].get_attribute('href')) == made['EDITPAD.hm'],
+              'the map\'s download is the native kvmenu --map\'s')
+        check(page.downloaded(entry) == ('EDITPAD.kvh', made['EDITPAD.kvh']),
+              'the help source beside the map is the native kvmenu --map\'s')
+        page.upload('SKETCH.EXE', sketch)
+        driver.find_element(By.CSS_SELECTOR, 'button.make-zip').click()
+        page.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.download-zip'))
+        archive = page.fetch(driver.find_element(By.CSS_SELECTOR, 'a.download-zip').get_attribute('href'))
+        _, sketch_made = native_files(['--map', 'SKETCH.EXE'], {'SKETCH.EXE': sketch})
+        with zipfile.ZipFile(io.BytesIO(archive)) as opened:
+            zipped = {name: opened.read(name) for name in opened.namelist()}
+            check(opened.namelist() == ['EDITPAD.kvh', 'EDITPAD.hm', 'SKETCH.kvh', 'SKETCH.hm'],
+                  f'the zip holds each map beside its help source ({opened.namelist()})')
+        check(zipped == {name: data for name, data in {**made, **sketch_made}.items() if not name.endswith('.EXE')},
+              'the zip holds the native help sources and maps')
+        switch.click()
+        old_source = made['EDITPAD.kvh'].replace(b'/endpara\r\n', b'/endpara\r\n    Words of the author.\r\n', 1)
+        renamed = editpad_exe.replace(b'&Open', b'&Load')
+        check(renamed != editpad_exe, 'the next version of EDITPAD renames an entry')
+        status, updated = native_files(['--update', 'EDITPAD.EXE', 'OLD.kvh'],
+                                       {'EDITPAD.EXE': renamed, 'OLD.kvh': old_source, 'OLD.hm': made['EDITPAD.hm']})
+        entry = page.upload('EDITPAD.EXE', renamed)
+        console_before = entry.find_element(By.CSS_SELECTOR, 'pre.console')
+        entry.find_element(By.CSS_SELECTOR, 'input.old-help-source').send_keys(
+            scratch_file('OLD.kvh', old_source) + '\n' + scratch_file('OLD.hm', made['EDITPAD.hm']))
+        page.wait.until(expected_conditions.staleness_of(console_before))
+        page.settled(entry)
+        map_link = entry.find_elements(By.CSS_SELECTOR, 'a.download-map')
+        check(entry.find_element(By.CSS_SELECTOR, '.updating').text ==
+              'Update of the old help source OLD.kvh with its map OLD.hm: ended, done.', 'the entry names the old map')
+        check(status == 0 and page.downloaded(entry) == ('OLD.kvh', updated['OLD.kvh']) and map_link and
+              page.fetch(map_link[0].get_attribute('href')) == updated['OLD.hm'],
+              'an update with the old map gives the native update\'s help source and map')
+        check(b'Words of the author.' in updated['OLD.kvh'], 'the native update with the map keeps the author\'s words')
 
         # Every job's worker ended with it.
         check(page.workers() == [], 'no worker is left once every run has ended')
