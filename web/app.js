@@ -4,7 +4,7 @@
 // an old help source chosen on its entry; the help of one
 // file at a time, as a tree and a topic preview; a zip of every help source.
 // The page only draws: reading, running and parsing happen in the worker.
-import { compiledCore, queued, runJob, unlessAborted } from './bridge.js';
+import { runJob } from './bridge.js';
 import { consoleLines, FileEntry } from './filelist.js';
 import { HelpSource, menuLabelsOf } from './helpsource.js';
 import { MenuTree } from './tree.js';
@@ -13,6 +13,7 @@ import { TopicPreview } from './preview.js';
 document.getElementById('not-started').remove();
 document.querySelector('main').hidden = false; // in a browser that runs modules from the disk too
 
+const layout = document.querySelector('main');
 const fileList = document.getElementById('file-list');
 const helpSection = document.getElementById('help');
 const helpNote = document.getElementById('help-note');
@@ -52,8 +53,7 @@ function startsWith(bytes, prefix) {
 // The notice, from a run of `kvmenu --version`: shown once, in the about panel.
 async function loadNotice() {
     try {
-        const module = await compiledCore();
-        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version', module }, []);
+        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version' }, []);
         notice = run.errorStream;
         document.getElementById('notice').textContent =
             [...consoleLines(notice), ...consoleLines(run.standardOutput)].join('\n');
@@ -79,6 +79,7 @@ function hideHelp() {
     tree.clear();
     preview.clear();
     helpSection.hidden = true;
+    layout.classList.remove('help-shown');
 }
 
 // The help of `state` on display; the help shown before keeps only its Blob.
@@ -88,6 +89,7 @@ function displayHelp(state, help, leftOut) {
     shown = state;
     state.help = help;
     helpSection.hidden = false;
+    layout.classList.add('help-shown');
     const name = document.createElement('bdi');
     name.textContent = state.file.name;
     document.getElementById('help-file').replaceChildren(name);
@@ -107,6 +109,8 @@ function displayHelp(state, help, leftOut) {
 }
 
 function helpArrived(state, message) {
+    if (!message.leftOut)
+        state.entry.countedTopics(message.index.count);
     if (!message.leftOut && message.index.count === 0)
         return; // a help source without topics: nothing to show in place of the help shown
     if (message.leftOut) {
@@ -150,34 +154,33 @@ function showRun(state, message) {
     updateZip();
 }
 
-async function runFile(state) {
+// Runs the file of `state` in the pool; with `withHelp`, its help is shown
+// once it has arrived.
+async function runFile(state, withHelp) {
     releaseOutput(state);
     updateZip();
     state.controller = new AbortController();
     const signal = state.controller.signal;
     const entry = state.entry;
     entry.stage('Waiting for the files before it…');
+    running.add(state);
+    updateCancelAll();
     try {
-        await queued(async () => {
-            signal.throwIfAborted();
-            entry.stage('Loading kvmenu…');
-            const module = await unlessAborted(compiledCore(), signal);
-            await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old,
-                           withMap: withMap.checked, module }, [], {
-                signal,
-                onMessage(message) {
-                    if (message.kind === 'reading')
-                        entry.stage('Reading…', message.fraction);
-                    else if (message.kind === 'loading')
-                        entry.stage('Loading kvmenu…');
-                    else if (message.kind === 'running')
-                        entry.stage('Running kvmenu…');
-                    else if (message.kind === 'run')
-                        showRun(state, message);
-                    else if (message.kind === 'help')
-                        helpArrived(state, message);
-                },
-            });
+        await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old,
+                       withMap: withMap.checked, withHelp }, [], {
+            signal,
+            onMessage(message) {
+                if (message.kind === 'reading')
+                    entry.stage('Reading…', message.fraction);
+                else if (message.kind === 'loading')
+                    entry.stage('Loading kvmenu…');
+                else if (message.kind === 'running')
+                    entry.stage('Running kvmenu…');
+                else if (message.kind === 'run')
+                    showRun(state, message);
+                else if (message.kind === 'help')
+                    helpArrived(state, message);
+            },
         });
     } catch (error) {
         if (!files.has(state))
@@ -190,8 +193,52 @@ async function runFile(state) {
             entry.showFailure('The page could not run kvmenu: ' + error.message, false);
     } finally {
         state.controller = null;
+        running.delete(state);
+        updateCancelAll();
+        if (running.size === 0)
+            updateSummary();
     }
 }
+
+// "Cancel all", while any file waits or runs.
+const running = new Set(); // the states whose runs wait or run
+const cancelAll = document.getElementById('cancel-all');
+cancelAll.addEventListener('click', () => {
+    for (const state of [...running])
+        state.controller.abort();
+});
+function updateCancelAll() {
+    cancelAll.hidden = running.size === 0;
+    progress.hidden = running.size === 0;
+    progress.textContent = running.size === 1 ? 'Running 1 program…' : 'Running ' + running.size + ' programs…';
+}
+
+// The shelf: its summary, in a live region that is changed once the runs
+// have ended, and the filter, which shows the rows of one outcome.
+const shelf = document.getElementById('shelf');
+const progress = document.getElementById('progress');
+const summary = document.getElementById('summary');
+const counted = (count, one, many) => count + ' ' + (count === 1 ? one : many);
+function updateSummary() {
+    shelf.hidden = files.size === 0;
+    const counts = { menus: 0, 'no-menus': 0, failed: 0, cancelled: 0 };
+    for (const state of files) {
+        if (state.entry.kind in counts)
+            ++counts[state.entry.kind];
+    }
+    let said = counted(files.size, 'program', 'programs') + ', ' +
+        counted(counts.menus, 'with a help source', 'with help sources') + ', ' +
+        counts['no-menus'] + ' without menus, ' + counts.failed + ' failed';
+    if (counts.cancelled > 0)
+        said += ', ' + counts.cancelled + ' cancelled';
+    summary.textContent = said;
+    for (const count of shelf.querySelectorAll('[data-count]'))
+        count.textContent = String(count.dataset.count === 'all' ? files.size : counts[count.dataset.count]);
+}
+for (const choice of document.querySelectorAll('input[name="filter"]'))
+    choice.addEventListener('change', () => {
+        fileList.dataset.filter = choice.value;
+    });
 
 function removeFile(state) {
     if (state.controller)
@@ -202,25 +249,37 @@ function removeFile(state) {
     releaseOutput(state);
     state.entry.remove();
     updateZip();
+    if (running.size === 0)
+        updateSummary();
 }
 
-function addFiles(chosen) {
-    for (const file of chosen) {
+// The files chosen or dropped, each entered and run, a part at a time so
+// that a shelf of a thousand keeps no task long. A file chosen alone shows
+// its help once it is run; of many, the person chooses whose.
+const filesPerStep = 100;
+function addFiles(chosen, from = 0) {
+    for (const file of chosen.slice(from, from + filesPerStep)) {
         const state = newFileState(file);
         state.entry = new FileEntry(fileList, file.name, {
             cancel: () => state.controller && state.controller.abort(),
-            runAgain: () => runFile(state),
+            runAgain: () => runFile(state, true),
             update: (old, map) => {
                 state.old = { file: old, map };
                 state.entry.updates(old.name, map === null ? null : map.name);
-                runFile(state);
+                state.entry.open();
+                runFile(state, true);
             },
             showHelp: () => showHelp(state),
             remove: () => removeFile(state),
         });
         files.add(state);
-        runFile(state);
+        if (chosen.length === 1)
+            state.entry.open();
+        runFile(state, chosen.length === 1);
     }
+    shelf.hidden = false;
+    if (from + filesPerStep < chosen.length)
+        setTimeout(() => addFiles(chosen, from + filesPerStep), 0);
 }
 
 // The zip of every help source written, each with its map, offered once
@@ -317,4 +376,4 @@ dropZone.addEventListener('drop', (event) => {
     addFiles([...event.dataTransfer.files]);
 });
 
-queued(loadNotice);
+loadNotice();

@@ -91,14 +91,15 @@ function room(array, needed) {
     return larger;
 }
 
-// Whether the help source holds a topic at all: after a program without
-// menus it holds the banner alone.
-export function hasTopics(bytes) {
-    for (let at = bytes.indexOf(SLASH); at >= 0; at = bytes.indexOf(SLASH, at + 1)) {
+// How many topics the help source holds, counting at most `most`: after a
+// program without menus, none (it holds the banner alone).
+export function countTopics(bytes, most = Infinity) {
+    let count = 0;
+    for (let at = bytes.indexOf(SLASH); at >= 0 && count < most; at = bytes.indexOf(SLASH, at + 1)) {
         if ((at === 0 || bytes[at - 1] === LF) && startsWith(bytes, at, bytes.length, topicLine))
-            return true;
+            ++count;
     }
-    return false;
+    return count;
 }
 
 // The index of the help source `bytes` (a Uint8Array), as { count, topics,

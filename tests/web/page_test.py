@@ -120,6 +120,18 @@ const observer = new MutationObserver(() => {
 observer.observe(document.getElementById('file-list'), { subtree: true, childList: true, attributes: true });
 '''
 
+# Clicks Cancel all in the moment it shows.
+CANCEL_ALL = '''
+const button = document.getElementById('cancel-all');
+const observer = new MutationObserver(() => {
+    if (!button.hidden) {
+        observer.disconnect();
+        button.click();
+    }
+});
+observer.observe(button, { attributes: true });
+'''
+
 # The bytes behind a blob: URL, as base64, or "failed: ...".
 FETCH = '''
 const done = arguments[arguments.length - 1];
@@ -157,6 +169,13 @@ class Page:
 
     def choose(self, name, data):
         self.driver.find_element(By.ID, 'file-input').send_keys(scratch_file(name, data))
+
+    def opened(self, entry):
+        """Opens the entry's row when it is closed; returns the entry."""
+        toggle = entry.find_element(By.CSS_SELECTOR, 'button.file-toggle')
+        if toggle.get_attribute('aria-expanded') == 'false':
+            toggle.click()
+        return entry
 
     def settled(self, entry):
         """Waits until the entry's run has ended; returns the entry."""
@@ -303,8 +322,9 @@ def served_rows():
         check('Done' in said.find_element(By.CSS_SELECTOR, '.outcome').text, '--help shows its text as an outcome')
         no_menus = entries['NOMENUS.DLL']
         check(no_menus.get_attribute('data-warning') == 'no menus' and
-              'no menus: the help source holds the banner alone' in no_menus.find_element(By.CSS_SELECTOR, '.outcome').text,
-              'a program without menus is in the warning state')
+              no_menus.find_element(By.CSS_SELECTOR, '.outcome').text.startswith('No menus') and
+              no_menus.find_element(By.CSS_SELECTOR, '.explanation').text ==
+              'No menus: the help source holds the banner alone.', 'a program without menus is in the warning state')
 
         # Texts: menu texts decoded as windows-1252 everywhere they show; a
         # name with a right-to-left override isolated wherever it shows.
@@ -428,6 +448,24 @@ def served_rows():
         check([e.get_attribute('data-status') for e in page.entries()[-2:]] == ['0', 'cancelled'],
               'a file waiting for the one before it is cancelled alone')
 
+        # Cancel all, clicked as soon as it shows, ends every run of the
+        # pool, those under way and those waiting, and leaves no worker;
+        # a file cancelled so runs again.
+        before = len(page.entries())
+        driver.execute_script(CANCEL_ALL)
+        driver.find_element(By.ID, 'file-input').send_keys('\n'.join(scratch_file(f'BIG{i}.EXE', big) for i in range(8)))
+        page.wait.until(lambda d: len(page.entries()) == before + 8 and
+                        all(e.get_attribute('data-status') for e in page.entries()[before:]))
+        statuses = [e.get_attribute('data-status') for e in page.entries()[before:]]
+        check(statuses == ['cancelled'] * 8, f'Cancel all cancels every run ({statuses})')
+        check(not driver.find_element(By.ID, 'cancel-all').is_displayed(), 'Cancel all goes once nothing runs')
+        time.sleep(0.2)
+        check(page.workers() == [], 'no worker is left after Cancel all')
+        entry = page.opened(page.entries()[-1])
+        entry.find_element(By.CSS_SELECTOR, 'button.run-again').click()
+        page.wait.until(lambda d: entry.get_attribute('data-status') not in (None, 'cancelled'))
+        check(page.downloaded(entry)[0] == 'BIG7.kvh', 'a file cancelled by Cancel all runs again')
+
         # An update, chosen on a program's entry: the old help source's
         # download as the native `kvmenu --update` leaves it, its gone topic
         # warned of; an old file that is a program is refused.
@@ -448,14 +486,14 @@ def served_rows():
             return entry.find_element(By.CSS_SELECTOR, '.outcome').text
         outcome = update('OLD.kvh', old)
         warnings = [w.text for w in entry.find_elements(By.CSS_SELECTOR, '.warnings li')]
-        check(outcome.startswith('Help source updated, with a warning') and
+        check(outcome.startswith('Updated: ') and 'a warning' in outcome and
               warnings == ['Warning: topic 9_Gone is no longer in the menus; it is kept at the end'],
               f'an update warns of the gone topic ({outcome}, {warnings})')
         # A topic of the author's with a /browse line of a million
         # characters: its help is shown like any other.
         long_browse = editpad + b'/topic Mine\r\n    /title Mine\r\n    /browse ' + b'x' * 1000000 + b'\r\n/endtopic\r\n'
         outcome = update('LONG.kvh', long_browse)
-        check(outcome.startswith('Help source updated'), f'an update keeps a very long line of the author\'s ({outcome})')
+        check(outcome.startswith('Updated: '), f'an update keeps a very long line of the author\'s ({outcome})')
         page.wait.until(lambda d: 'Mine' in [i.get_attribute('textContent') for i in
                                              d.find_elements(By.CSS_SELECTOR, '#menu-tree .identifier')])
         check(entry.get_attribute('data-status') == '0', 'the help of a very long line of the author\'s is shown')
@@ -467,7 +505,7 @@ def served_rows():
         # Remove: every entry goes, its download with it.
         first_link = page.entries()[0].find_element(By.CSS_SELECTOR, 'a.download').get_attribute('href')
         while page.entries():
-            page.entries()[0].find_element(By.CSS_SELECTOR, 'button.remove').click()
+            page.opened(page.entries()[0]).find_element(By.CSS_SELECTOR, 'button.remove').click()
         check(isinstance(page.fetch(first_link), str), 'a removed entry\'s download is gone')
         check(driver.find_element(By.ID, 'help').get_attribute('hidden') is not None, 'the help of a removed file goes')
 
@@ -505,7 +543,7 @@ def served_rows():
         # help source, as the native `kvmenu --map` writes it; an update of
         # the old help source with its map; both in the zip.
         while page.entries():
-            page.entries()[0].find_element(By.CSS_SELECTOR, 'button.remove').click()
+            page.opened(page.entries()[0]).find_element(By.CSS_SELECTOR, 'button.remove').click()
         switch = driver.find_element(By.ID, 'with-map')
         switch.click()
         check(switch.is_selected(), 'the map\'s switch turns on')
@@ -560,6 +598,109 @@ def served_rows():
         check(all(status in (200, 304) for _, status in server.requests), f'no request failed: {server.requests}')
         policy = driver.find_element(By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute('content')
         check("default-src 'none'" in policy and "connect-src 'self'" in policy, 'the Content-Security-Policy is in place')
+    finally:
+        page.quit()
+        server.shutdown()
+
+
+# Counts every change of the summary's text from now on.
+COUNT_SUMMARIES = '''
+const summary = document.getElementById('summary');
+window.summariesSaid = [];
+new MutationObserver(() => window.summariesSaid.push(summary.textContent))
+    .observe(summary, { childList: true, characterData: true, subtree: true });
+'''
+
+# Every button, link and input of the shelf and the list that shows, with
+# its box once scrolled into view, and the page's widths.
+BUTTONS_IN_VIEW = '''
+const shown = [...document.querySelectorAll('#choose button, #choose a, #choose input:not(.visually-hidden)')]
+    .filter((element) => element.getClientRects().length > 0);
+return [document.documentElement.scrollWidth, document.documentElement.clientWidth, window.innerHeight,
+        shown.map((element) => {
+            element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+            const box = element.getBoundingClientRect();
+            return [element.className || element.localName, box.left, box.right, box.top, box.bottom];
+        })];
+'''
+
+
+def shelf_rows():
+    """A shelf of 72 programs chosen at once: one calm list with its
+    summary and filter, on a wide screen and a phone."""
+    server, base = browser.serve(site)
+    page = Page()
+    driver = page.driver
+    try:
+        page.open(base + 'index.html')
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 1400, 'height': 900, 'deviceScaleFactor': 1, 'mobile': False})
+        programs = neprogram.shelf(72)
+        kinds = []
+        for name, data in programs:
+            status, _, _, _, output = native_run(name, data)
+            kinds.append('failed' if status != 0 else 'no-menus' if b'\r\n/topic ' not in output else 'menus')
+        counts = {kind: kinds.count(kind) for kind in ('menus', 'no-menus', 'failed')}
+        check(all(counts.values()), f'the shelf holds every kind of outcome ({counts})')
+        driver.execute_script(COUNT_SUMMARIES)
+        driver.find_element(By.ID, 'file-input').send_keys('\n'.join(scratch_file(n, d) for n, d in programs))
+        page.wait.until(lambda d: len(page.entries()) == 72 and all(e.get_attribute('data-status') for e in page.entries()))
+        said = driver.execute_script('return window.summariesSaid')
+        expected = (f'72 programs, {counts["menus"]} with help sources, {counts["no-menus"]} without menus, '
+                    f'{counts["failed"]} failed')
+        check(said == [expected], f'the summary is said once, at the end ({said})')
+        check(driver.find_element(By.ID, 'summary').get_attribute('aria-live') == 'polite',
+              'the summary is a live region')
+        check([e.get_attribute('data-kind') for e in page.entries()] == kinds, 'each row\'s outcome is the native run\'s')
+
+        # Rows of one line until opened, the whole width used.
+        heights = driver.execute_script(
+            'return [...document.querySelectorAll("#file-list > li")].map((e) => e.getBoundingClientRect().height)')
+        check(max(heights) < 60, f'each row is one line until it is opened ({max(heights):.0f} px)')
+        width = driver.execute_script('return document.getElementById("file-list").getBoundingClientRect().width')
+        check(width > 1000, f'the list takes the whole width while no help is shown ({width:.0f} px)')
+        check(page.workers() == [], 'no worker is left once the shelf has run')
+
+        # The filter shows the rows of one outcome, and counts them.
+        for value, label in (('menus', 'With menus'), ('no-menus', 'Without menus'), ('failed', 'Failed'), ('all', 'All')):
+            driver.find_element(By.CSS_SELECTOR, f'input[name="filter"][value="{value}"]').click()
+            shown = [e.get_attribute('data-kind') for e in page.entries() if e.is_displayed()]
+            wanted = kinds if value == 'all' else [value] * counts[value]
+            check(shown == wanted, f'the filter "{label}" shows its rows')
+            count = driver.find_element(By.CSS_SELECTOR, f'[data-count="{value}"]').text
+            check(count == str(len(wanted)), f'the filter "{label}" counts {len(wanted)} ({count})')
+
+        # Opened, a row shows its console and buttons; the help of a
+        # program stays in view while the list scrolls on a wide screen.
+        first = page.entries()[0]
+        page.opened(first)
+        check(first.find_element(By.CSS_SELECTOR, 'pre.console').is_displayed() and
+              first.find_element(By.CSS_SELECTOR, 'button.show-help').is_displayed(), 'an opened row shows the rest')
+        first.find_element(By.CSS_SELECTOR, 'button.show-help').click()
+        shown_help(page, programs[0][0])
+        driver.execute_script('window.scrollTo(0, document.documentElement.scrollHeight)')
+        time.sleep(0.3)
+        top, bottom = driver.execute_script(
+            'const box = document.getElementById("help").getBoundingClientRect(); return [box.top, box.bottom];')
+        check(top >= -1 and top < 900 and bottom > 0, f'the help stays in view as the list scrolls ({top:.0f})')
+        violations = axe_violations(page)
+        check(violations == [], f'axe-core finds no serious violation on the shelf: {violations}')
+
+        # A phone of 390 px: one column that scrolls as a page, no
+        # sideways scrolling, every button reachable.
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 390, 'height': 844, 'deviceScaleFactor': 2, 'mobile': True})
+        for entry in page.entries()[:6]:
+            page.opened(entry)
+        time.sleep(0.3)
+        overflow = driver.execute_script('return getComputedStyle(document.getElementById("file-list")).overflowY')
+        check(overflow == 'visible', f'the list scrolls with the page on a phone ({overflow})')
+        scroll_width, client_width, height, boxes = driver.execute_script(BUTTONS_IN_VIEW)
+        check(scroll_width <= client_width, f'no sideways scrolling at 390 px with the shelf ({scroll_width} > {client_width})')
+        hidden = [box for box in boxes if box[1] < 0 or box[2] > client_width + 0.5 or box[3] < 0 or box[4] > height + 0.5]
+        check(len(boxes) > 72 and not hidden, f'every button is in view once scrolled to at 390 px ({len(boxes)}, {hidden[:3]})')
+        violations = axe_violations(page)
+        check(violations == [], f'axe-core finds no serious violation on the shelf at 390 px: {violations}')
     finally:
         page.quit()
         server.shutdown()
@@ -648,6 +789,7 @@ def disk_and_policy_rows():
 
 try:
     served_rows()
+    shelf_rows()
     memory_rows()
     disk_and_policy_rows()
 finally:
