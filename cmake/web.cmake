@@ -20,7 +20,7 @@ set_target_properties(kvmenu_web PROPERTIES OUTPUT_NAME kvmenu SUFFIX .js RUNTIM
 # and a failed allocation is reported as out of memory, not an abort.
 target_link_options(kvmenu_web PRIVATE
   ${web_code_options} -sMODULARIZE=1 -sEXPORT_NAME=createKvmenu -sENVIRONMENT=web,worker,node
-  -sEXPORTED_FUNCTIONS=_kvmenuRun -sEXPORTED_RUNTIME_METHODS=FS,ccall
+  -sEXPORTED_FUNCTIONS=_kvmenuRun,_kvmenuMapName -sEXPORTED_RUNTIME_METHODS=FS,ccall
   -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 -sABORTING_MALLOC=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0)
 

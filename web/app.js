@@ -4,14 +4,16 @@
 // an old help source chosen on its entry; the help of one
 // file at a time, as a tree and a topic preview; a zip of every help source.
 // The page only draws: reading, running and parsing happen in the worker.
-import { compiledCore, queued, runJob, unlessAborted } from './bridge.js';
+import { runJob } from './bridge.js';
 import { consoleLines, FileEntry } from './filelist.js';
 import { HelpSource, menuLabelsOf } from './helpsource.js';
 import { MenuTree } from './tree.js';
 import { TopicPreview } from './preview.js';
 
 document.getElementById('not-started').remove();
+document.querySelector('main').hidden = false; // in a browser that runs modules from the disk too
 
+const layout = document.querySelector('main');
 const fileList = document.getElementById('file-list');
 const helpSection = document.getElementById('help');
 const helpNote = document.getElementById('help-note');
@@ -26,11 +28,13 @@ let notice = null;       // the notice's bytes, which every run writes first
 function newFileState(file) {
     return {
         file,              // the File chosen
-        old: null,         // the old help source its runs update, a File, once one is chosen
+        old: null,         // what its runs update, once chosen: { file, map }, the old help source and
+                           // its context map (or null), Files
         entry: null,       // its entry in the list (a FileEntry)
         controller: null,  // aborts its job under way
-        output: null,      // its help source, a Blob, and its name: { name, blob }
+        output: null,      // its help source and its map, Blobs, with their names: { name, blob, mapName, map }
         url: null,         // the blob: URL of its download
+        mapUrl: null,      // the blob: URL of its map's download, when it has a map
         help: null,        // its HelpSource, while it is shown
         labels: new Map(), // each menu's name or number from the core, by menu number
     };
@@ -49,8 +53,7 @@ function startsWith(bytes, prefix) {
 // The notice, from a run of `kvmenu --version`: shown once, in the about panel.
 async function loadNotice() {
     try {
-        const module = await compiledCore();
-        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version', module }, []);
+        const run = await runJob({ job: 'run', file: new Blob([]), name: '--version' }, []);
         notice = run.errorStream;
         document.getElementById('notice').textContent =
             [...consoleLines(notice), ...consoleLines(run.standardOutput)].join('\n');
@@ -60,9 +63,12 @@ async function loadNotice() {
 }
 
 function releaseOutput(state) {
-    if (state.url !== null)
-        URL.revokeObjectURL(state.url);
+    for (const url of [state.url, state.mapUrl]) {
+        if (url !== null)
+            URL.revokeObjectURL(url);
+    }
     state.url = null;
+    state.mapUrl = null;
     state.output = null;
 }
 
@@ -73,6 +79,7 @@ function hideHelp() {
     tree.clear();
     preview.clear();
     helpSection.hidden = true;
+    layout.classList.remove('help-shown');
 }
 
 // The help of `state` on display; the help shown before keeps only its Blob.
@@ -82,6 +89,7 @@ function displayHelp(state, help, leftOut) {
     shown = state;
     state.help = help;
     helpSection.hidden = false;
+    layout.classList.add('help-shown');
     const name = document.createElement('bdi');
     name.textContent = state.file.name;
     document.getElementById('help-file').replaceChildren(name);
@@ -101,6 +109,8 @@ function displayHelp(state, help, leftOut) {
 }
 
 function helpArrived(state, message) {
+    if (!message.leftOut)
+        state.entry.countedTopics(message.index.count);
     if (!message.leftOut && message.index.count === 0)
         return; // a help source without topics: nothing to show in place of the help shown
     if (message.leftOut) {
@@ -134,54 +144,101 @@ function showRun(state, message) {
         : message.errorStream;
     const lines = [...consoleLines(errorStream), ...consoleLines(message.standardOutput)];
     if (message.status === 0 && message.output !== null) {
-        state.output = { name: message.outputName, blob: message.output };
+        state.output = { name: message.outputName, blob: message.output, mapName: message.mapName, map: message.map };
         state.url = URL.createObjectURL(message.output);
+        state.mapUrl = message.map === null ? null : URL.createObjectURL(message.map);
         state.labels = menuLabelsOf(message.menuLabels);
     }
-    state.entry.showRun(message, lines, state.url);
+    state.entry.showRun(message, lines, state.url, state.mapUrl);
     state.entry.li.dataset.runMilliseconds = String(message.milliseconds); // for the benchmark
     updateZip();
 }
 
-async function runFile(state) {
+// Runs the file of `state` in the pool; with `withHelp`, its help is shown
+// once it has arrived.
+async function runFile(state, withHelp) {
     releaseOutput(state);
+    updateZip();
     state.controller = new AbortController();
     const signal = state.controller.signal;
     const entry = state.entry;
     entry.stage('Waiting for the files before it…');
+    running.add(state);
+    updateCancelAll();
     try {
-        await queued(async () => {
-            signal.throwIfAborted();
-            entry.stage('Loading kvmenu…');
-            const module = await unlessAborted(compiledCore(), signal);
-            await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old, module }, [], {
-                signal,
-                onMessage(message) {
-                    if (message.kind === 'reading')
-                        entry.stage('Reading…', message.fraction);
-                    else if (message.kind === 'loading')
-                        entry.stage('Loading kvmenu…');
-                    else if (message.kind === 'running')
-                        entry.stage('Running kvmenu…');
-                    else if (message.kind === 'run')
-                        showRun(state, message);
-                    else if (message.kind === 'help')
-                        helpArrived(state, message);
-                },
-            });
+        await runJob({ job: 'run', file: state.file, name: state.file.name, old: state.old,
+                       withMap: withMap.checked, withHelp }, [], {
+            signal,
+            onMessage(message) {
+                if (message.kind === 'reading')
+                    entry.stage('Reading…', message.fraction);
+                else if (message.kind === 'loading')
+                    entry.stage('Loading kvmenu…');
+                else if (message.kind === 'running')
+                    entry.stage('Running kvmenu…');
+                else if (message.kind === 'run')
+                    showRun(state, message);
+                else if (message.kind === 'help')
+                    helpArrived(state, message);
+            },
         });
     } catch (error) {
         if (!files.has(state))
             return;
         releaseOutput(state);
+        updateZip();
         if (signal.aborted)
             entry.showFailure('Cancelled.', true);
         else
             entry.showFailure('The page could not run kvmenu: ' + error.message, false);
     } finally {
         state.controller = null;
+        running.delete(state);
+        updateCancelAll();
+        if (running.size === 0)
+            updateSummary();
     }
 }
+
+// "Cancel all", while any file waits or runs.
+const running = new Set(); // the states whose runs wait or run
+const cancelAll = document.getElementById('cancel-all');
+cancelAll.addEventListener('click', () => {
+    for (const state of [...running])
+        state.controller.abort();
+});
+function updateCancelAll() {
+    cancelAll.hidden = running.size === 0;
+    progress.hidden = running.size === 0;
+    progress.textContent = running.size === 1 ? 'Running 1 program…' : 'Running ' + running.size + ' programs…';
+}
+
+// The shelf: its summary, in a live region that is changed once the runs
+// have ended, and the filter, which shows the rows of one outcome.
+const shelf = document.getElementById('shelf');
+const progress = document.getElementById('progress');
+const summary = document.getElementById('summary');
+const counted = (count, one, many) => count + ' ' + (count === 1 ? one : many);
+function updateSummary() {
+    shelf.hidden = files.size === 0;
+    const counts = { menus: 0, 'no-menus': 0, failed: 0, cancelled: 0 };
+    for (const state of files) {
+        if (state.entry.kind in counts)
+            ++counts[state.entry.kind];
+    }
+    let said = counted(files.size, 'program', 'programs') + ', ' +
+        counted(counts.menus, 'with a help source', 'with help sources') + ', ' +
+        counts['no-menus'] + ' without menus, ' + counts.failed + ' failed';
+    if (counts.cancelled > 0)
+        said += ', ' + counts.cancelled + ' cancelled';
+    summary.textContent = said;
+    for (const count of shelf.querySelectorAll('[data-count]'))
+        count.textContent = String(count.dataset.count === 'all' ? files.size : counts[count.dataset.count]);
+}
+for (const choice of document.querySelectorAll('input[name="filter"]'))
+    choice.addEventListener('change', () => {
+        fileList.dataset.filter = choice.value;
+    });
 
 function removeFile(state) {
     if (state.controller)
@@ -192,28 +249,41 @@ function removeFile(state) {
     releaseOutput(state);
     state.entry.remove();
     updateZip();
+    if (running.size === 0)
+        updateSummary();
 }
 
-function addFiles(chosen) {
-    for (const file of chosen) {
+// The files chosen or dropped, each entered and run, a part at a time so
+// that a shelf of a thousand keeps no task long. A file chosen alone shows
+// its help once it is run; of many, the person chooses whose.
+const filesPerStep = 100;
+function addFiles(chosen, from = 0) {
+    for (const file of chosen.slice(from, from + filesPerStep)) {
         const state = newFileState(file);
         state.entry = new FileEntry(fileList, file.name, {
             cancel: () => state.controller && state.controller.abort(),
-            runAgain: () => runFile(state),
-            update: (old) => {
-                state.old = old;
-                state.entry.updates(old.name);
-                runFile(state);
+            runAgain: () => runFile(state, true),
+            update: (old, map) => {
+                state.old = { file: old, map };
+                state.entry.updates(old.name, map === null ? null : map.name);
+                state.entry.open();
+                runFile(state, true);
             },
             showHelp: () => showHelp(state),
             remove: () => removeFile(state),
         });
         files.add(state);
-        runFile(state);
+        if (chosen.length === 1)
+            state.entry.open();
+        runFile(state, chosen.length === 1);
     }
+    shelf.hidden = false;
+    if (from + filesPerStep < chosen.length)
+        setTimeout(() => addFiles(chosen, from + filesPerStep), 0);
 }
 
-// The zip of every help source written, offered once there are two.
+// The zip of every help source written, each with its map, offered once
+// there are two.
 const zipArea = document.getElementById('zip');
 let zipUrl = null;
 let zipController = null;
@@ -232,20 +302,29 @@ function updateZip() {
     const make = document.createElement('button');
     make.type = 'button';
     make.className = 'make-zip';
-    make.textContent = 'Zip all ' + outputs.length + ' help sources';
-    make.addEventListener('click', () => makeZip(outputs));
+    make.textContent = 'Zip all ' + outputs.length + ' help sources' + (withMaps(outputs) ? ' and their maps' : '');
+    make.addEventListener('click', () => makeZip([...files].filter((state) => state.output !== null)));
     zipArea.replaceChildren(make);
 }
 
-// Each help source under its own name in the zip; a name met again gets a number.
+const withMaps = (outputs) => outputs.some(({ output }) => output.map !== null);
+
+// Each help source under its own name in the zip, its map beside it; a
+// name met again gets a number, and its map the same number.
 function zipNames(outputs) {
     const taken = new Set();
-    return outputs.map(({ output }) => {
-        let name = output.name;
-        for (let n = 2; taken.has(name.toLowerCase()); ++n)
-            name = output.name.replace(/(\.[^.]*)?$/, (extension) => ' (' + n + ')' + extension);
-        taken.add(name.toLowerCase());
-        return { name, blob: output.blob };
+    const numbered = (name, n) => n === 1 ? name : name.replace(/(\.[^.]*)?$/, (extension) => ' (' + n + ')' + extension);
+    const free = (name) => name === null || !taken.has(name.toLowerCase());
+    return outputs.flatMap(({ output }) => {
+        let n = 1;
+        while (!free(numbered(output.name, n)) || output.map !== null && !free(numbered(output.mapName, n)))
+            ++n;
+        const files = [{ name: numbered(output.name, n), blob: output.blob }];
+        if (output.map !== null)
+            files.push({ name: numbered(output.mapName, n), blob: output.map });
+        for (const { name } of files)
+            taken.add(name.toLowerCase());
+        return files;
     });
 }
 
@@ -263,7 +342,8 @@ async function makeZip(outputs) {
         link.className = 'download download-zip';
         link.download = 'kvmenu-help-sources.zip';
         link.href = zipUrl;
-        link.textContent = 'download kvmenu-help-sources.zip (' + outputs.length + ' help sources)';
+        link.textContent = 'download kvmenu-help-sources.zip (' + outputs.length + ' help sources' +
+            (withMaps(outputs) ? ' and their maps)' : ')');
         zipArea.replaceChildren(link);
         link.focus();
     } catch (error) {
@@ -274,6 +354,10 @@ async function makeZip(outputs) {
             zipController = null;
     }
 }
+
+// The switch for --map: the runs started from now on write each program's
+// context map beside its help source.
+const withMap = document.getElementById('with-map');
 
 const input = document.getElementById('file-input');
 input.addEventListener('change', () => {
@@ -292,4 +376,4 @@ dropZone.addEventListener('drop', (event) => {
     addFiles([...event.dataTransfer.files]);
 });
 
-queued(loadNotice);
+loadNotice();

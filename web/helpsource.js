@@ -72,9 +72,14 @@ function sameBytes(bytes, start, end, otherStart, otherEnd) {
     return true;
 }
 
-// One character per byte: a key for a map, not a text to show.
+// Menu texts are bytes of the Windows code page.
+const windows1252 = new TextDecoder('windows-1252');
+
+// One character per byte (windows-1252 gives each byte a character of its
+// own): a key for a map, not a text to show. A decoder takes a line of any
+// length, where an argument list would overflow the stack.
 function keyOf(bytes, start, end) {
-    return String.fromCharCode.apply(null, bytes.subarray(start, end));
+    return windows1252.decode(bytes.subarray(start, end));
 }
 
 // Grows a typed array by doubling.
@@ -86,14 +91,15 @@ function room(array, needed) {
     return larger;
 }
 
-// Whether the help source holds a topic at all: after a program without
-// menus it holds the banner alone.
-export function hasTopics(bytes) {
-    for (let at = bytes.indexOf(SLASH); at >= 0; at = bytes.indexOf(SLASH, at + 1)) {
+// How many topics the help source holds, counting at most `most`: after a
+// program without menus, none (it holds the banner alone).
+export function countTopics(bytes, most = Infinity) {
+    let count = 0;
+    for (let at = bytes.indexOf(SLASH); at >= 0 && count < most; at = bytes.indexOf(SLASH, at + 1)) {
         if ((at === 0 || bytes[at - 1] === LF) && startsWith(bytes, at, bytes.length, topicLine))
-            return true;
+            ++count;
     }
-    return false;
+    return count;
 }
 
 // The index of the help source `bytes` (a Uint8Array), as { count, topics,
@@ -259,9 +265,6 @@ function linkSequences(bytes, topics, count) {
             topics[topicFields * t + BROWSE_LENGTH] = sequence.length;
     }
 }
-
-// Menu texts are bytes of the Windows code page.
-const windows1252 = new TextDecoder('windows-1252');
 
 // The core's label of each menu (its resource name, or "#" and its number),
 // from bytes that end each by a NUL, by menu number ("1", "2", ...).

@@ -24,35 +24,46 @@ function checkFileSystem(FS) {
 
 // `module` is a fresh instance of the core (createKvmenu()); `name` the
 // file's name, `bytes` its contents (a Uint8Array); `old`, when given, an
-// old help source { name, bytes } beside it, which the run updates as
-// `kvmenu --update NAME OLD` does. Returns
-// { status, standardOutput, errorStream, menuLabels, outputName, output }:
-// the exit status, the console's bytes, each menu's label (its resource
-// name, or "#" and its number) as bytes ended by a NUL each, and the help
-// source's name and bytes, or null for both when the run wrote none.
-export function runKvmenuOnce(module, name, bytes, old = null) {
+// old help source { name, bytes, map } beside it, which the run updates as
+// `kvmenu --update NAME OLD` does, with the bytes of its context map when
+// `map` is not null; `withMap` asks for the map as `--map` does. Returns
+// { status, standardOutput, errorStream, menuLabels, outputName, output,
+// mapName, map }: the exit status, the console's bytes, each menu's label
+// (its resource name, or "#" and its number) as bytes ended by a NUL each,
+// the help source's name and bytes, or null for both when the run wrote
+// none, and its context map's name and bytes, or null for both when there
+// is none beside it.
+export function runKvmenuOnce(module, name, bytes, old = null, withMap = false) {
     const FS = module.FS;
     growFilesInFewSteps(checkFileSystem(FS), bytes.length);
     FS.mkdir('/console');
     FS.mkdir('/work');
     FS.chdir('/work');
-    if (old !== null && old.name === name)
-        throw new Error('the old help source has the program\'s own name');
+    const mapNameOf = (helpSource) => module.ccall('kvmenuMapName', 'string', ['string'], [helpSource]);
+    if (old !== null && (old.name === name || old.map && mapNameOf(old.name) === name))
+        throw new Error('the old help source or its map has the program\'s own name');
     FS.writeFile(name, bytes);
     if (old !== null)
         FS.writeFile(old.name, old.bytes);
-    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'string', 'string', 'string'],
-                                [name, old === null ? '' : old.name, '/console/stdout', '/console/stderr',
-                                 '/console/labels']);
+    if (old !== null && old.map)
+        FS.writeFile(mapNameOf(old.name), old.map);
+    const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'number', 'string', 'string', 'string'],
+                                [name, old === null ? '' : old.name, withMap ? 1 : 0, '/console/stdout',
+                                 '/console/stderr', '/console/labels']);
     // The help source is the old one, which a complete update replaced, or
-    // else the one file the run made beside the input.
+    // else the file the run made beside the input whose map, if any, is the
+    // other one made.
     let outputName = null;
     if (old !== null) {
         outputName = status === 0 ? old.name : null;
     } else {
         const made = FS.readdir('/work').filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
-        outputName = made.length === 1 ? made[0] : null;
+        const sources = made.filter((entry) => made.length === 1 ||
+                                    mapNameOf(entry) !== entry && made.includes(mapNameOf(entry)));
+        outputName = made.length <= 2 && sources.length === 1 ? sources[0] : null;
     }
+    const mapName = outputName === null ? null : mapNameOf(outputName);
+    const hasMap = mapName !== null && FS.analyzePath('/work/' + mapName).exists;
     return {
         status,
         standardOutput: FS.readFile('/console/stdout'),
@@ -60,6 +71,8 @@ export function runKvmenuOnce(module, name, bytes, old = null) {
         menuLabels: FS.readFile('/console/labels'),
         outputName,
         output: outputName === null ? null : contentsOf(FS, '/work/' + outputName),
+        mapName: hasMap ? mapName : null,
+        map: hasMap ? contentsOf(FS, '/work/' + mapName) : null,
     };
 }
 

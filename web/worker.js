@@ -1,22 +1,35 @@
 // The worker: everything that takes time happens here, away from the page,
-// so that the page only draws. One worker serves one job and is ended after
-// it (which frees all its memory), or sooner to cancel it. The jobs:
-// - run: read a chosen file (and the old help source to update, when one
-//   is given), run the kvmenu core on it, hand back the console's bytes and
-//   the help source (a Blob), then the help's index;
+// so that the page only draws. A worker of the page's pool serves one job
+// at a time, each run on a fresh instance of the core; it is ended to
+// cancel its job, and after a run that left it large (which frees all its
+// memory at once). The jobs:
+// - core: the core compiled by the page, which every run instantiates;
+// - run: read a chosen file (and the old help source to update, with its
+//   context map, when they are given), run the kvmenu core on it, hand
+//   back the console's bytes, the help source and its map (Blobs), then
+//   the help's index when it is asked for;
 // - index: the index of a help source shown again;
 // - zip: one zip of several help sources.
-// Every message to the page says its `kind`; the last of a job has `end`.
+// Every message to the page says its `kind`; the last of a job has `end`,
+// and `retire` when the worker should be ended after it.
 // This module is bundled behind the core's kvmenu.js, a script that defines
 // `createKvmenu` on the worker's global object.
 import { runKvmenuOnce } from './runcore.js';
-import { hasTopics, indexHelpSource, previewLimit } from './helpsource.js';
+import { countTopics, indexHelpSource, previewLimit } from './helpsource.js';
 import { Zip, ZipDeflate } from './vendor/fflate/browser.js';
 
 // Reading shows its progress in steps of about this many bytes.
 const progressStep = 4 << 20;
 
+// A run whose core grew beyond this much memory ends its worker: the
+// memory is then freed at once, where a collection might free it only
+// after the next run had taken as much again.
+const retiringMemory = 64 << 20;
+let retiring = false;
+
 function post(message, transfers = []) {
+    if (message.end && retiring)
+        message.retire = true;
     self.postMessage(message, transfers);
 }
 
@@ -69,34 +82,58 @@ function postHelpLeftOut() {
           ' MiB, more than the page keeps in memory to show it' });
 }
 
-async function run({ file, name, old, module }) {
+// `old`, when given, is { file, map }: the old help source to update and
+// its context map, or null; `withMap` asks for the map as --map does.
+let receiveCore;
+const compiled = new Promise((resolve) => {
+    receiveCore = resolve;
+});
+
+function takeCore({ module }) {
+    receiveCore(module);
+}
+
+async function run({ file, name, old, withMap, withHelp }) {
     post({ kind: 'reading', fraction: 0 });
     const bytes = await readWithProgress(file);
-    const oldHelpSource = old ? { name: old.name, bytes: await readWithProgress(old) } : null;
+    const oldHelpSource = old ? {
+        name: old.file.name,
+        bytes: await readWithProgress(old.file),
+        map: old.map ? await readWithProgress(old.map) : null,
+    } : null;
     post({ kind: 'loading' });
-    const core = await instantiateCore(module);
+    const core = await instantiateCore(await compiled);
     post({ kind: 'running' });
     const started = performance.now();
-    const run = runKvmenuOnce(core, name, bytes, oldHelpSource);
+    const run = runKvmenuOnce(core, name, bytes, oldHelpSource, withMap);
     const milliseconds = performance.now() - started; // the run itself, for the benchmark
+    retiring = core.HEAPU8.length > retiringMemory;
     // A failed run's help source is not offered, nor shown.
     const output = run.status === 0 ? run.output : null;
     post({
         kind: 'run',
-        end: output === null,
+        end: output === null || !withHelp,
         status: run.status,
         standardOutput: run.standardOutput,
         errorStream: run.errorStream,
         menuLabels: run.menuLabels,
         outputName: run.outputName,
         output: output === null ? null : new Blob([output], { type: 'application/octet-stream' }),
+        mapName: output === null ? null : run.mapName,
+        map: output === null || run.map === null ? null : new Blob([run.map], { type: 'text/plain' }),
         outputSize: output === null ? 0 : output.length,
-        hasTopics: output !== null && hasTopics(output),
+        // Counting the topics of BIG's help source took a tenth of a
+        // second; when its index follows, the index counts them (null
+        // here).
+        hasTopics: output !== null && countTopics(output, 1) > 0,
+        topics: output === null ? 0 : withHelp && output.length <= previewLimit ? null : countTopics(output),
         milliseconds,
     }, [run.standardOutput.buffer, run.errorStream.buffer, run.menuLabels.buffer]);
-    if (output !== null && output.length > previewLimit)
+    if (output === null || !withHelp)
+        return;
+    if (output.length > previewLimit)
         postHelpLeftOut();
-    else if (output !== null)
+    else
         postHelp(output.slice()); // the core's storage is larger than its file
 }
 
@@ -137,7 +174,7 @@ async function zip({ files }) {
     post({ kind: 'zip', end: true, zip: new Blob(pieces, { type: 'application/zip' }) });
 }
 
-const jobs = { run, index, zip };
+const jobs = { core: takeCore, run, index, zip };
 
 self.onmessage = async (event) => {
     try {

@@ -1056,9 +1056,18 @@ Replacement replaceWith(BesideFile& file, const std::string& path, unsigned perm
         result = takeOldPlace(file.name, path, old.get(), oldStatus, made);
     } else if (result == Replacement::done) {
         // Where nothing was, a link, which takes no name that a file made
-        // there meanwhile holds.
+        // there meanwhile holds. Emscripten's in-memory file system has no
+        // links; only the one run in it makes files there, so a rename is
+        // as safe.
+#ifdef __EMSCRIPTEN__
+        if (std::rename(file.name.c_str(), path.c_str()) != 0)
+            result = Replacement::failed;
+        else
+            file.name.clear();
+#else
         if (link(file.name.c_str(), path.c_str()) != 0)
             result = errno == EEXIST ? Replacement::pathChanged : Replacement::failed;
+#endif
     }
     file.stream.reset();
     if (result == Replacement::done) {

@@ -3,6 +3,7 @@
 // page fills and reads. The console streams are files too, so that the page
 // gets their exact bytes; so is each menu's resource name or number, with
 // which the page names the menus.
+#include "helpsrc/contextmap.h"
 #include "program/run.h"
 
 #include <cstdio>
@@ -12,12 +13,13 @@
 extern "C" {
 
 // Runs `kvmenu input` in the current directory, or `kvmenu --update input
-// oldHelpSource` when `oldHelpSource` is not empty, standard output written to
-// `standardOutputPath`, the error stream to `errorStreamPath`, and each
-// menu's label (its resource name, or "#" and its number), in the menus'
-// order, each ended by a NUL, to `menuLabelsPath`. Returns the exit status,
-// or 2 when a console file cannot be made.
-int kvmenuRun(const char* input, const char* oldHelpSource, const char* standardOutputPath,
+// oldHelpSource` when `oldHelpSource` is not empty, with `--map` when `map`
+// is not 0, standard output written to `standardOutputPath`, the error
+// stream to `errorStreamPath`, and each menu's label (its resource name, or
+// "#" and its number), in the menus' order, each ended by a NUL, to
+// `menuLabelsPath`. Returns the exit status, or 2 when a console file
+// cannot be made.
+int kvmenuRun(const char* input, const char* oldHelpSource, int map, const char* standardOutputPath,
               const char* errorStreamPath, const char* menuLabelsPath)
 {
     std::FILE* standardOutput = std::fopen(standardOutputPath, "wb");
@@ -25,11 +27,17 @@ int kvmenuRun(const char* input, const char* oldHelpSource, const char* standard
     int status = 2;
     std::vector<std::string> menuLabels;
     if (standardOutput != nullptr && errorStream != nullptr) {
-        const bool update = oldHelpSource[0] != '\0';
-        const char* plain[] = {"kvmenu", input, nullptr};
-        const char* updating[] = {"kvmenu", "--update", input, oldHelpSource, nullptr};
-        status = update ? runKvmenu(4, updating, standardOutput, errorStream, &menuLabels)
-                        : runKvmenu(2, plain, standardOutput, errorStream, &menuLabels);
+        std::vector<const char*> arguments{"kvmenu"};
+        if (map != 0)
+            arguments.push_back("--map");
+        if (oldHelpSource[0] != '\0')
+            arguments.push_back("--update");
+        arguments.push_back(input);
+        if (oldHelpSource[0] != '\0')
+            arguments.push_back(oldHelpSource);
+        const int count = static_cast<int>(arguments.size());
+        arguments.push_back(nullptr);
+        status = runKvmenu(count, arguments.data(), standardOutput, errorStream, &menuLabels);
     }
     if (standardOutput != nullptr)
         std::fclose(standardOutput);
@@ -41,6 +49,15 @@ int kvmenuRun(const char* input, const char* oldHelpSource, const char* standard
         std::fclose(labels);
     }
     return status;
+}
+
+// The name of the context map beside the help source `helpSource`, as a
+// run names it; valid until the next call.
+const char* kvmenuMapName(const char* helpSource)
+{
+    static std::string name;
+    name = contextMapName(helpSource);
+    return name.c_str();
 }
 
 } // extern "C"

@@ -40,8 +40,11 @@ class Chromium:
     def __init__(self, chromium, chromedriver):
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
+        # Without the back-forward cache, a page left behind keeps none of
+        # its files and workers while the next page is driven (or measured).
         for flag in ('--headless=new', '--disable-gpu', '--disable-background-networking',
-                     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic'):
+                     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-quic',
+                     '--disable-features=BackForwardCache'):
             options.add_argument(flag)
         if hasattr(os, 'geteuid') and os.geteuid() == 0:
             options.add_argument('--no-sandbox')

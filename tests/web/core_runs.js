@@ -1,7 +1,8 @@
 // The WebAssembly core against the native kvmenu, file by file: the same
-// bytes of help source, the same console, the same exit status. Every file
-// of the folders given is a case (the samples, the fuzzing corpus: good
-// programs, several menus, warnings and every kind of failure).
+// bytes of help source and of context map, the same console, the same exit
+// status, without --map and with it. Every file of the folders given is a
+// case (the samples, the fuzzing corpus: good programs, several menus,
+// warnings and every kind of failure).
 // Usage: node --no-experimental-fetch core_runs.js SITE/kvmenu.js NATIVE_KVMENU FOLDER...
 'use strict';
 const fs = require('fs');
@@ -19,19 +20,25 @@ function importModule(file) {
     return import('data:text/javascript;base64,' + fs.readFileSync(file).toString('base64'));
 }
 
-// The native run of `kvmenu NAME` in a fresh folder holding only the file.
-function runNative(name, bytes) {
+// The native run of `kvmenu NAME` (`kvmenu --map NAME` with `withMap`) in
+// a fresh folder holding only the file.
+function runNative(name, bytes, withMap) {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'dorere-web-'));
     try {
         fs.writeFileSync(path.join(dir, name), bytes);
-        const run = spawnSync(nativeKvmenu, [name], { cwd: dir, maxBuffer: 1 << 30 });
+        const run = spawnSync(nativeKvmenu, withMap ? ['--map', name] : [name], { cwd: dir, maxBuffer: 1 << 30 });
         const made = fs.readdirSync(dir).filter((entry) => entry !== name);
+        const maps = made.filter((entry) => entry.endsWith('.hm'));
+        const sources = made.filter((entry) => !entry.endsWith('.hm'));
+        const read = (names) => names.length === 1 ? fs.readFileSync(path.join(dir, names[0])) : null;
         return {
             status: run.status,
             standardOutput: run.stdout,
             errorStream: run.stderr,
-            outputName: made.length === 1 ? made[0] : null,
-            output: made.length === 1 ? fs.readFileSync(path.join(dir, made[0])) : null,
+            outputName: sources.length === 1 ? sources[0] : null,
+            output: read(sources),
+            mapName: maps.length === 1 ? maps[0] : null,
+            map: read(maps),
         };
     } finally {
         fs.rmSync(dir, { recursive: true, force: true });
@@ -54,22 +61,26 @@ function same(a, b) {
             if (!fs.statSync(file).isFile() || name.endsWith('.kvh') || name.endsWith('.rc') || name.endsWith('.sh'))
                 continue;
             const bytes = fs.readFileSync(file);
-            const native = runNative(name, bytes);
-            const core = runKvmenuOnce(await createKvmenu({ print() {}, printErr() {} }), name, bytes);
-            ++cases;
-            for (const field of ['status', 'outputName']) {
-                if (native[field] !== core[field])
-                    failures.push(`${file}: ${field} ${JSON.stringify(core[field])}, native ${JSON.stringify(native[field])}`);
-            }
-            for (const field of ['standardOutput', 'errorStream', 'output']) {
-                if (!same(native[field], core[field]))
-                    failures.push(`${file}: ${field} differs from the native run's`);
+            for (const withMap of [false, true]) {
+                const native = runNative(name, bytes, withMap);
+                const core = runKvmenuOnce(await createKvmenu({ print() {}, printErr() {} }), name, bytes, null,
+                                           withMap);
+                const run = withMap ? `${file} with --map` : file;
+                ++cases;
+                for (const field of ['status', 'outputName', 'mapName']) {
+                    if (native[field] !== core[field])
+                        failures.push(`${run}: ${field} ${JSON.stringify(core[field])}, native ${JSON.stringify(native[field])}`);
+                }
+                for (const field of ['standardOutput', 'errorStream', 'output', 'map']) {
+                    if (!same(native[field], core[field]))
+                        failures.push(`${run}: ${field} differs from the native run's`);
+                }
             }
         }
     }
     for (const failure of failures.slice(0, 20))
         console.log(failure);
-    console.log(`${cases} files, ${failures.length} differences`);
+    console.log(`${cases} runs, ${failures.length} differences`);
     process.exit(failures.length === 0 && cases > 0 ? 0 : 1);
 })().catch((error) => {
     console.log(error);

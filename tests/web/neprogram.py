@@ -69,3 +69,21 @@ def application(menus, popups=5, entries=10):
                                                     None) for e in range(1, entries + 1)])
                               for p in range(1, popups + 1)])
     return program([template] * menus)
+
+
+def shelf(count):
+    """A shelf of `count` programs as one has them: (name, bytes) pairs,
+    most without menus, some with a menu or a few, and one file in 24 that
+    is no program at all, in a fixed order."""
+    programs = []
+    for i in range(count):
+        name = 'PROG%04d.EXE' % i
+        if i % 24 == 23:
+            programs.append((name, b'MZ' + bytes(62) + b'not a program'))
+        elif i % 4 == 0:
+            programs.append((name, application(1 + i % 3, 4, 8)))
+        elif i % 4 == 1:
+            programs.append((name, commands([b'&Open', b'&Save', b'E&xit'])))
+        else:
+            programs.append((name, program([])))
+    return programs

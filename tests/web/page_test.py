@@ -72,6 +72,18 @@ def native_update(name, data, old_name, old):
         return run.returncode, run.stdout, run.stderr, old_name, output
 
 
+def native_files(arguments, files):
+    """kvmenu ARGUMENTS natively, in a folder holding only `files` (a dict
+    of names and bytes); returns the status and every file of the folder
+    after the run."""
+    with tempfile.TemporaryDirectory() as folder:
+        for file_name, contents in files.items():
+            with open(os.path.join(folder, file_name), 'wb') as f:
+                f.write(contents)
+        run = subprocess.run([native] + arguments, cwd=folder, capture_output=True)
+        return run.returncode, {entry: open(os.path.join(folder, entry), 'rb').read() for entry in os.listdir(folder)}
+
+
 NOTICE = native_run('--version', b'')[2]
 
 
@@ -106,6 +118,18 @@ const observer = new MutationObserver(() => {
     }
 });
 observer.observe(document.getElementById('file-list'), { subtree: true, childList: true, attributes: true });
+'''
+
+# Clicks Cancel all in the moment it shows.
+CANCEL_ALL = '''
+const button = document.getElementById('cancel-all');
+const observer = new MutationObserver(() => {
+    if (!button.hidden) {
+        observer.disconnect();
+        button.click();
+    }
+});
+observer.observe(button, { attributes: true });
 '''
 
 # The bytes behind a blob: URL, as base64, or "failed: ...".
@@ -145,6 +169,13 @@ class Page:
 
     def choose(self, name, data):
         self.driver.find_element(By.ID, 'file-input').send_keys(scratch_file(name, data))
+
+    def opened(self, entry):
+        """Opens the entry's row when it is closed; returns the entry."""
+        toggle = entry.find_element(By.CSS_SELECTOR, 'button.file-toggle')
+        if toggle.get_attribute('aria-expanded') == 'false':
+            toggle.click()
+        return entry
 
     def settled(self, entry):
         """Waits until the entry's run has ended; returns the entry."""
@@ -291,8 +322,9 @@ def served_rows():
         check('Done' in said.find_element(By.CSS_SELECTOR, '.outcome').text, '--help shows its text as an outcome')
         no_menus = entries['NOMENUS.DLL']
         check(no_menus.get_attribute('data-warning') == 'no menus' and
-              'no menus: the help source holds the banner alone' in no_menus.find_element(By.CSS_SELECTOR, '.outcome').text,
-              'a program without menus is in the warning state')
+              no_menus.find_element(By.CSS_SELECTOR, '.outcome').text.startswith('No menus') and
+              no_menus.find_element(By.CSS_SELECTOR, '.explanation').text ==
+              'No menus: the help source holds the banner alone.', 'a program without menus is in the warning state')
 
         # Texts: menu texts decoded as windows-1252 everywhere they show; a
         # name with a right-to-left override isolated wherever it shows.
@@ -416,6 +448,24 @@ def served_rows():
         check([e.get_attribute('data-status') for e in page.entries()[-2:]] == ['0', 'cancelled'],
               'a file waiting for the one before it is cancelled alone')
 
+        # Cancel all, clicked as soon as it shows, ends every run of the
+        # pool, those under way and those waiting, and leaves no worker;
+        # a file cancelled so runs again.
+        before = len(page.entries())
+        driver.execute_script(CANCEL_ALL)
+        driver.find_element(By.ID, 'file-input').send_keys('\n'.join(scratch_file(f'BIG{i}.EXE', big) for i in range(8)))
+        page.wait.until(lambda d: len(page.entries()) == before + 8 and
+                        all(e.get_attribute('data-status') for e in page.entries()[before:]))
+        statuses = [e.get_attribute('data-status') for e in page.entries()[before:]]
+        check(statuses == ['cancelled'] * 8, f'Cancel all cancels every run ({statuses})')
+        check(not driver.find_element(By.ID, 'cancel-all').is_displayed(), 'Cancel all goes once nothing runs')
+        time.sleep(0.2)
+        check(page.workers() == [], 'no worker is left after Cancel all')
+        entry = page.opened(page.entries()[-1])
+        entry.find_element(By.CSS_SELECTOR, 'button.run-again').click()
+        page.wait.until(lambda d: entry.get_attribute('data-status') not in (None, 'cancelled'))
+        check(page.downloaded(entry)[0] == 'BIG7.kvh', 'a file cancelled by Cancel all runs again')
+
         # An update, chosen on a program's entry: the old help source's
         # download as the native `kvmenu --update` leaves it, its gone topic
         # warned of; an old file that is a program is refused.
@@ -429,13 +479,24 @@ def served_rows():
             page.settled(entry)
             shows_native(page, entry, 'EDITPAD.EXE updating ' + old_name,
                          native_update('EDITPAD.EXE', editpad_exe, old_name, old_bytes))
-            check('Updating the old help source ' + old_name in entry.text, f'{old_name}: the entry says it updates')
+            ended = 'done.' if entry.get_attribute('data-status') == '0' else 'failed.'
+            said = entry.find_element(By.CSS_SELECTOR, '.updating').text
+            check(said == f'Update of the old help source {old_name}: ended, {ended}',
+                  f'{old_name}: the entry says the update has ended ({said})')
             return entry.find_element(By.CSS_SELECTOR, '.outcome').text
         outcome = update('OLD.kvh', old)
         warnings = [w.text for w in entry.find_elements(By.CSS_SELECTOR, '.warnings li')]
-        check(outcome.startswith('Help source updated, with a warning') and
+        check(outcome.startswith('Updated: ') and 'a warning' in outcome and
               warnings == ['Warning: topic 9_Gone is no longer in the menus; it is kept at the end'],
               f'an update warns of the gone topic ({outcome}, {warnings})')
+        # A topic of the author's with a /browse line of a million
+        # characters: its help is shown like any other.
+        long_browse = editpad + b'/topic Mine\r\n    /title Mine\r\n    /browse ' + b'x' * 1000000 + b'\r\n/endtopic\r\n'
+        outcome = update('LONG.kvh', long_browse)
+        check(outcome.startswith('Updated: '), f'an update keeps a very long line of the author\'s ({outcome})')
+        page.wait.until(lambda d: 'Mine' in [i.get_attribute('textContent') for i in
+                                             d.find_elements(By.CSS_SELECTOR, '#menu-tree .identifier')])
+        check(entry.get_attribute('data-status') == '0', 'the help of a very long line of the author\'s is shown')
         outcome = update('MZ.kvh', b'MZ and a program\r\n')
         check(outcome == 'Failed (exit status 1)' and
               'Error: output file MZ.kvh is an executable, exiting . . .' in entry.text,
@@ -444,7 +505,7 @@ def served_rows():
         # Remove: every entry goes, its download with it.
         first_link = page.entries()[0].find_element(By.CSS_SELECTOR, 'a.download').get_attribute('href')
         while page.entries():
-            page.entries()[0].find_element(By.CSS_SELECTOR, 'button.remove').click()
+            page.opened(page.entries()[0]).find_element(By.CSS_SELECTOR, 'button.remove').click()
         check(isinstance(page.fetch(first_link), str), 'a removed entry\'s download is gone')
         check(driver.find_element(By.ID, 'help').get_attribute('hidden') is not None, 'the help of a removed file goes')
 
@@ -455,6 +516,17 @@ def served_rows():
         page.upload('SKETCH.EXE', sketch)
         page.upload('EDITPAD.EXE', editpad_exe)
         page.upload('NOTES.TXT', b'no program\n')
+        # A help source that a run made again and lost leaves the zip.
+        again = page.upload('SKETCH.EXE', sketch)
+        make_zip = driver.find_element(By.CSS_SELECTOR, 'button.make-zip')
+        check(make_zip.text == 'Zip all 4 help sources', f'the zip counts every help source ({make_zip.text})')
+        console_before = again.find_element(By.CSS_SELECTOR, 'pre.console')
+        again.find_element(By.CSS_SELECTOR, 'input.old-help-source').send_keys(scratch_file('BAD.kvh', b'MZ\r\n'))
+        page.wait.until(expected_conditions.staleness_of(console_before))
+        page.settled(again)
+        make_zip = driver.find_element(By.CSS_SELECTOR, 'button.make-zip')
+        check(again.get_attribute('data-status') == '1' and make_zip.text == 'Zip all 3 help sources',
+              f'a run that fails again leaves the zip ({make_zip.text})')
         driver.find_element(By.CSS_SELECTOR, 'button.make-zip').click()
         page.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.download-zip'))
         archive = page.fetch(driver.find_element(By.CSS_SELECTOR, 'a.download-zip').get_attribute('href'))
@@ -466,6 +538,53 @@ def served_rows():
         check(contents == [open(os.path.join(samples, 'EDITPAD.kvh'), 'rb').read(),
                            open(os.path.join(samples, 'SKETCH.kvh'), 'rb').read(),
                            editpad], 'the zip holds the native help sources')
+
+        # The map: with its switch on, each program's context map beside its
+        # help source, as the native `kvmenu --map` writes it; an update of
+        # the old help source with its map; both in the zip.
+        while page.entries():
+            page.opened(page.entries()[0]).find_element(By.CSS_SELECTOR, 'button.remove').click()
+        switch = driver.find_element(By.ID, 'with-map')
+        switch.click()
+        check(switch.is_selected(), 'the map\'s switch turns on')
+        status, made = native_files(['--map', 'EDITPAD.EXE'], {'EDITPAD.EXE': editpad_exe})
+        entry = page.upload('EDITPAD.EXE', editpad_exe)
+        map_link = entry.find_elements(By.CSS_SELECTOR, 'a.download-map')
+        check(status == 0 and map_link and map_link[0].get_attribute('download') == 'EDITPAD.hm' and
+              page.fetch(map_link[0].get_attribute('href')) == made['EDITPAD.hm'],
+              'the map\'s download is the native kvmenu --map\'s')
+        check(page.downloaded(entry) == ('EDITPAD.kvh', made['EDITPAD.kvh']),
+              'the help source beside the map is the native kvmenu --map\'s')
+        page.upload('SKETCH.EXE', sketch)
+        driver.find_element(By.CSS_SELECTOR, 'button.make-zip').click()
+        page.wait.until(lambda d: d.find_elements(By.CSS_SELECTOR, 'a.download-zip'))
+        archive = page.fetch(driver.find_element(By.CSS_SELECTOR, 'a.download-zip').get_attribute('href'))
+        _, sketch_made = native_files(['--map', 'SKETCH.EXE'], {'SKETCH.EXE': sketch})
+        with zipfile.ZipFile(io.BytesIO(archive)) as opened:
+            zipped = {name: opened.read(name) for name in opened.namelist()}
+            check(opened.namelist() == ['EDITPAD.kvh', 'EDITPAD.hm', 'SKETCH.kvh', 'SKETCH.hm'],
+                  f'the zip holds each map beside its help source ({opened.namelist()})')
+        check(zipped == {name: data for name, data in {**made, **sketch_made}.items() if not name.endswith('.EXE')},
+              'the zip holds the native help sources and maps')
+        switch.click()
+        old_source = made['EDITPAD.kvh'].replace(b'/endpara\r\n', b'/endpara\r\n    Words of the author.\r\n', 1)
+        renamed = editpad_exe.replace(b'&Open', b'&Load')
+        check(renamed != editpad_exe, 'the next version of EDITPAD renames an entry')
+        status, updated = native_files(['--update', 'EDITPAD.EXE', 'OLD.kvh'],
+                                       {'EDITPAD.EXE': renamed, 'OLD.kvh': old_source, 'OLD.hm': made['EDITPAD.hm']})
+        entry = page.upload('EDITPAD.EXE', renamed)
+        console_before = entry.find_element(By.CSS_SELECTOR, 'pre.console')
+        entry.find_element(By.CSS_SELECTOR, 'input.old-help-source').send_keys(
+            scratch_file('OLD.kvh', old_source) + '\n' + scratch_file('OLD.hm', made['EDITPAD.hm']))
+        page.wait.until(expected_conditions.staleness_of(console_before))
+        page.settled(entry)
+        map_link = entry.find_elements(By.CSS_SELECTOR, 'a.download-map')
+        check(entry.find_element(By.CSS_SELECTOR, '.updating').text ==
+              'Update of the old help source OLD.kvh with its map OLD.hm: ended, done.', 'the entry names the old map')
+        check(status == 0 and page.downloaded(entry) == ('OLD.kvh', updated['OLD.kvh']) and map_link and
+              page.fetch(map_link[0].get_attribute('href')) == updated['OLD.hm'],
+              'an update with the old map gives the native update\'s help source and map')
+        check(b'Words of the author.' in updated['OLD.kvh'], 'the native update with the map keeps the author\'s words')
 
         # Every job's worker ended with it.
         check(page.workers() == [], 'no worker is left once every run has ended')
@@ -479,6 +598,109 @@ def served_rows():
         check(all(status in (200, 304) for _, status in server.requests), f'no request failed: {server.requests}')
         policy = driver.find_element(By.CSS_SELECTOR, 'meta[http-equiv="Content-Security-Policy"]').get_attribute('content')
         check("default-src 'none'" in policy and "connect-src 'self'" in policy, 'the Content-Security-Policy is in place')
+    finally:
+        page.quit()
+        server.shutdown()
+
+
+# Counts every change of the summary's text from now on.
+COUNT_SUMMARIES = '''
+const summary = document.getElementById('summary');
+window.summariesSaid = [];
+new MutationObserver(() => window.summariesSaid.push(summary.textContent))
+    .observe(summary, { childList: true, characterData: true, subtree: true });
+'''
+
+# Every button, link and input of the shelf and the list that shows, with
+# its box once scrolled into view, and the page's widths.
+BUTTONS_IN_VIEW = '''
+const shown = [...document.querySelectorAll('#choose button, #choose a, #choose input:not(.visually-hidden)')]
+    .filter((element) => element.getClientRects().length > 0);
+return [document.documentElement.scrollWidth, document.documentElement.clientWidth, window.innerHeight,
+        shown.map((element) => {
+            element.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+            const box = element.getBoundingClientRect();
+            return [element.className || element.localName, box.left, box.right, box.top, box.bottom];
+        })];
+'''
+
+
+def shelf_rows():
+    """A shelf of 72 programs chosen at once: one calm list with its
+    summary and filter, on a wide screen and a phone."""
+    server, base = browser.serve(site)
+    page = Page()
+    driver = page.driver
+    try:
+        page.open(base + 'index.html')
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 1400, 'height': 900, 'deviceScaleFactor': 1, 'mobile': False})
+        programs = neprogram.shelf(72)
+        kinds = []
+        for name, data in programs:
+            status, _, _, _, output = native_run(name, data)
+            kinds.append('failed' if status != 0 else 'no-menus' if b'\r\n/topic ' not in output else 'menus')
+        counts = {kind: kinds.count(kind) for kind in ('menus', 'no-menus', 'failed')}
+        check(all(counts.values()), f'the shelf holds every kind of outcome ({counts})')
+        driver.execute_script(COUNT_SUMMARIES)
+        driver.find_element(By.ID, 'file-input').send_keys('\n'.join(scratch_file(n, d) for n, d in programs))
+        page.wait.until(lambda d: len(page.entries()) == 72 and all(e.get_attribute('data-status') for e in page.entries()))
+        said = driver.execute_script('return window.summariesSaid')
+        expected = (f'72 programs, {counts["menus"]} with help sources, {counts["no-menus"]} without menus, '
+                    f'{counts["failed"]} failed')
+        check(said == [expected], f'the summary is said once, at the end ({said})')
+        check(driver.find_element(By.ID, 'summary').get_attribute('aria-live') == 'polite',
+              'the summary is a live region')
+        check([e.get_attribute('data-kind') for e in page.entries()] == kinds, 'each row\'s outcome is the native run\'s')
+
+        # Rows of one line until opened, the whole width used.
+        heights = driver.execute_script(
+            'return [...document.querySelectorAll("#file-list > li")].map((e) => e.getBoundingClientRect().height)')
+        check(max(heights) < 60, f'each row is one line until it is opened ({max(heights):.0f} px)')
+        width = driver.execute_script('return document.getElementById("file-list").getBoundingClientRect().width')
+        check(width > 1000, f'the list takes the whole width while no help is shown ({width:.0f} px)')
+        check(page.workers() == [], 'no worker is left once the shelf has run')
+
+        # The filter shows the rows of one outcome, and counts them.
+        for value, label in (('menus', 'With menus'), ('no-menus', 'Without menus'), ('failed', 'Failed'), ('all', 'All')):
+            driver.find_element(By.CSS_SELECTOR, f'input[name="filter"][value="{value}"]').click()
+            shown = [e.get_attribute('data-kind') for e in page.entries() if e.is_displayed()]
+            wanted = kinds if value == 'all' else [value] * counts[value]
+            check(shown == wanted, f'the filter "{label}" shows its rows')
+            count = driver.find_element(By.CSS_SELECTOR, f'[data-count="{value}"]').text
+            check(count == str(len(wanted)), f'the filter "{label}" counts {len(wanted)} ({count})')
+
+        # Opened, a row shows its console and buttons; the help of a
+        # program stays in view while the list scrolls on a wide screen.
+        first = page.entries()[0]
+        page.opened(first)
+        check(first.find_element(By.CSS_SELECTOR, 'pre.console').is_displayed() and
+              first.find_element(By.CSS_SELECTOR, 'button.show-help').is_displayed(), 'an opened row shows the rest')
+        first.find_element(By.CSS_SELECTOR, 'button.show-help').click()
+        shown_help(page, programs[0][0])
+        driver.execute_script('window.scrollTo(0, document.documentElement.scrollHeight)')
+        time.sleep(0.3)
+        top, bottom = driver.execute_script(
+            'const box = document.getElementById("help").getBoundingClientRect(); return [box.top, box.bottom];')
+        check(top >= -1 and top < 900 and bottom > 0, f'the help stays in view as the list scrolls ({top:.0f})')
+        violations = axe_violations(page)
+        check(violations == [], f'axe-core finds no serious violation on the shelf: {violations}')
+
+        # A phone of 390 px: one column that scrolls as a page, no
+        # sideways scrolling, every button reachable.
+        driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',
+                               {'width': 390, 'height': 844, 'deviceScaleFactor': 2, 'mobile': True})
+        for entry in page.entries()[:6]:
+            page.opened(entry)
+        time.sleep(0.3)
+        overflow = driver.execute_script('return getComputedStyle(document.getElementById("file-list")).overflowY')
+        check(overflow == 'visible', f'the list scrolls with the page on a phone ({overflow})')
+        scroll_width, client_width, height, boxes = driver.execute_script(BUTTONS_IN_VIEW)
+        check(scroll_width <= client_width, f'no sideways scrolling at 390 px with the shelf ({scroll_width} > {client_width})')
+        hidden = [box for box in boxes if box[1] < 0 or box[2] > client_width + 0.5 or box[3] < 0 or box[4] > height + 0.5]
+        check(len(boxes) > 72 and not hidden, f'every button is in view once scrolled to at 390 px ({len(boxes)}, {hidden[:3]})')
+        violations = axe_violations(page)
+        check(violations == [], f'axe-core finds no serious violation on the shelf at 390 px: {violations}')
     finally:
         page.quit()
         server.shutdown()
@@ -530,9 +752,11 @@ def disk_and_policy_rows():
         entry, _ = same_as_native(page, 'EDITPAD.EXE', open(os.path.join(samples, 'EDITPAD.EXE'), 'rb').read())
         shown_help(page, 'EDITPAD.EXE')
         page.driver.get('file://' + os.path.join(site, 'index.html'))
-        time.sleep(2.5)
         message = page.driver.find_element(By.ID, 'not-started')
-        check(message.is_displayed() and 'kvmenu.html' in message.text, 'index.html from the disk says what to open')
+        check(message.is_displayed() and 'kvmenu.html' in message.text,
+              'index.html from the disk says at once what to open')
+        check(not page.driver.find_element(By.CSS_SELECTOR, '.choose-button').is_displayed(),
+              'index.html from the disk offers no button that does nothing')
 
         # The worker lives under the page's policy: a fetch added to the
         # worker's code, in the served site and in kvmenu.html, is blocked.
@@ -565,6 +789,7 @@ def disk_and_policy_rows():
 
 try:
     served_rows()
+    shelf_rows()
     memory_rows()
     disk_and_policy_rows()
 finally:

@@ -119,6 +119,7 @@ function singlePage(out, webDir, siteDir) {
     html = replaceOnce(html, /<p id="not-started"[^>]*>[\s\S]*?<\/p>/,
                        '<p id="not-started" class="not-started" role="alert">The page has not started: it needs ' +
                        'a browser with JavaScript and WebAssembly turned on.</p>');
+    html = replaceOnce(html, /<script src="fromdisk.js" defer><\/script>\n/, '');
     html = replaceOnce(html, /<script type="module" src="app.js"><\/script>/,
                        '<script type="text/plain" id="kvmenu-worker">' + worker + '</script>\n' +
                        '<script type="text/plain" id="kvmenu-wasm">' + core + '</script>\n' +
