@@ -307,7 +307,7 @@ void writeBeside(BesideFile& file, const std::string& bytes, const std::string& 
         failToWrite(outName);
 }
 
-// An update: the help source of today's menus is written into memory or a
+// An update: the help source of today's menus is sealed, or written into a
 // file of its own, then again with the author's lines of the old one put
 // back into a file, which takes the old one's place only once it is complete.
 // Until then the old file is as it was, whatever ends the run. With the
