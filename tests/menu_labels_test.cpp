@@ -1,6 +1,7 @@
-// The label of each menu that the run hands on when asked (the web page
-// names the menus by them): the resource's number, or its name from the
-// resource table, read whole or not at all.
+// The outline that the run hands on when asked (the web page draws its tree
+// from it): each menu's label, the resource's number or its name from the
+// resource table, read whole or not at all; and the topics of its entries,
+// each one the help source holds.
 #include "files.h"
 #include "ne_builder.h"
 #include "program/run.h"
@@ -19,7 +20,7 @@ struct LabelCase {
     std::string label;
 };
 
-TEST(MenuLabels, EachMenuGivesItsNumberOrName)
+TEST(RunOutline, EachMenuGivesItsNumberOrNameAndItsTopics)
 {
     const std::vector<LabelCase> cases = {
         {"a number", 0x8000 | 100, "", "#100"},
@@ -48,9 +49,20 @@ TEST(MenuLabels, EachMenuGivesItsNumberOrName)
         const char* argv[] = {"kvmenu", input.c_str(), output.c_str(), nullptr};
         testfiles::ScratchStream standardOutput;
         testfiles::ScratchStream errorStream;
-        std::vector<std::string> labels;
-        EXPECT_EQ(runKvmenu(3, argv, standardOutput.file, errorStream.file, &labels), 0);
-        EXPECT_EQ(labels, std::vector<std::string>{c.label});
+        RunOutline outline;
+        EXPECT_EQ(runKvmenu(3, argv, standardOutput.file, errorStream.file, &outline), 0);
+        ASSERT_EQ(outline.menus.size(), 1u);
+        const OutlineMenu& menu = outline.menus[0];
+        EXPECT_EQ(menu.label, c.label);
+        const std::string written = testfiles::readFile(dir.path / "IN.kvh");
+        EXPECT_NE(menu.indexTopicId, "");
+        EXPECT_NE(written.find("\r\n/topic " + menu.indexTopicId + "\r\n"), std::string::npos);
+        ASSERT_FALSE(menu.entries.empty());
+        for (const OutlineEntry& outlined : menu.entries) {
+            EXPECT_EQ(outlined.depth, 1u);
+            EXPECT_NE(written.find("\r\n/topic " + outlined.topicId + "\r\n"), std::string::npos) << outlined.topicId;
+        }
+        EXPECT_TRUE(outline.keptTopicIds.empty());
         std::filesystem::remove(dir.path / "IN.kvh");
     }
 }

@@ -6,7 +6,8 @@
 // The page only draws: reading, running and parsing happen in the worker.
 import { runJob } from './bridge.js';
 import { consoleLines, FileEntry } from './filelist.js';
-import { HelpSource, menuLabelsOf } from './helpsource.js';
+import { HelpSource } from './helpsource.js';
+import { MenuOutline } from './outline.js';
 import { MenuTree } from './tree.js';
 import { TopicPreview } from './preview.js';
 
@@ -18,7 +19,7 @@ const fileList = document.getElementById('file-list');
 const helpSection = document.getElementById('help');
 const helpNote = document.getElementById('help-note');
 const preview = new TopicPreview(document.getElementById('topic-preview'), (topic) => tree.open(topic));
-const tree = new MenuTree(document.getElementById('menu-tree'), (topic) => preview.show(shown.help, topic));
+const tree = new MenuTree(document.getElementById('menu-tree'), (node) => showTopicOf(node));
 const files = new Set(); // every file's state, in the list's order
 let shown = null;        // the state whose help is on display
 let notice = null;       // the notice's bytes, which every run writes first
@@ -32,11 +33,11 @@ function newFileState(file) {
                            // its context map (or null), Files
         entry: null,       // its entry in the list (a FileEntry)
         controller: null,  // aborts its job under way
-        output: null,      // its help source and its map, Blobs, with their names: { name, blob, mapName, map }
+        output: null,      // its help source and its map, Blobs, with their names, and what they were
+                           // made of: { name, blob, mapName, map, old, withMap }
         url: null,         // the blob: URL of its download
         mapUrl: null,      // the blob: URL of its map's download, when it has a map
-        help: null,        // its HelpSource, while it is shown
-        labels: new Map(), // each menu's name or number from the core, by menu number
+        help: null,        // its MenuOutline, with its HelpSource, while it is shown
     };
 }
 
@@ -82,18 +83,29 @@ function hideHelp() {
     layout.classList.remove('help-shown');
 }
 
-// The help of `state` on display; the help shown before keeps only its Blob.
-function displayHelp(state, help, leftOut) {
+// The topic of the tree's `node` in the preview; a heading has none.
+function showTopicOf(node) {
+    const outline = shown.help;
+    const topic = outline.topic(node);
+    if (topic < 0)
+        preview.clear();
+    else
+        preview.show(outline.help, topic, outline.kind(node));
+}
+
+// The help of `state` on display, a MenuOutline (null when it is left
+// out); the help shown before keeps only its Blobs.
+function displayHelp(state, outline, leftOut) {
     if (shown !== null && shown !== state)
         shown.help = null;
     shown = state;
-    state.help = help;
+    state.help = outline;
     helpSection.hidden = false;
     layout.classList.add('help-shown');
     const name = document.createElement('bdi');
     name.textContent = state.file.name;
     document.getElementById('help-file').replaceChildren(name);
-    if (help === null) {
+    if (outline === null) {
         tree.clear();
         preview.clear();
         helpNote.textContent = 'The preview is left out: ' + leftOut + '. Its download is whole.';
@@ -101,9 +113,9 @@ function displayHelp(state, help, leftOut) {
         return;
     }
     helpNote.hidden = true;
-    tree.show(help, state.labels);
-    if (help.count > 0)
-        preview.show(help, 0);
+    tree.show(outline);
+    if (outline.help.count > 0)
+        preview.show(outline.help, 0, outline.kind(outline.nodeOf(0)));
     else
         preview.clear();
 }
@@ -117,7 +129,7 @@ function helpArrived(state, message) {
         state.entry.note('The preview is left out: ' + message.leftOut + '.');
         displayHelp(state, null, message.leftOut);
     } else {
-        displayHelp(state, new HelpSource(message.bytes, message.index), null);
+        displayHelp(state, new MenuOutline(message.tree, new HelpSource(message.bytes, message.index)), null);
     }
 }
 
@@ -126,7 +138,9 @@ function helpArrived(state, message) {
 async function showHelp(state) {
     if (shown !== state || state.help === null) {
         try {
-            const message = await runJob({ job: 'index', blob: state.output.blob }, []);
+            const message = await runJob({ job: 'index', blob: state.output.blob, file: state.file,
+                                           name: state.file.name, old: state.output.old,
+                                           withMap: state.output.withMap }, []);
             if (!files.has(state))
                 return;
             helpArrived(state, message);
@@ -144,10 +158,10 @@ function showRun(state, message) {
         : message.errorStream;
     const lines = [...consoleLines(errorStream), ...consoleLines(message.standardOutput)];
     if (message.status === 0 && message.output !== null) {
-        state.output = { name: message.outputName, blob: message.output, mapName: message.mapName, map: message.map };
+        state.output = { name: message.outputName, blob: message.output, mapName: message.mapName, map: message.map,
+                         old: state.old, withMap: message.withMap };
         state.url = URL.createObjectURL(message.output);
         state.mapUrl = message.map === null ? null : URL.createObjectURL(message.map);
-        state.labels = menuLabelsOf(message.menuLabels);
     }
     state.entry.showRun(message, lines, state.url, state.mapUrl);
     state.entry.li.dataset.runMilliseconds = String(message.milliseconds); // for the benchmark

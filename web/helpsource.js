@@ -82,6 +82,26 @@ function keyOf(bytes, start, end) {
     return windows1252.decode(bytes.subarray(start, end));
 }
 
+// A reader of the index's topics by identifier: each call with an
+// identifier gives the next topic of that identifier in the help's order,
+// or -1 when none is left, so that an identifier written twice names each
+// of its topics in turn.
+export function topicsByIdentifier(bytes, { count, topics }) {
+    const byIdentifier = new Map();
+    for (let t = count - 1; t >= 0; --t) {
+        const id = keyOf(bytes, topics[topicFields * t + ID], topics[topicFields * t + ID + 1]);
+        const later = byIdentifier.get(id);
+        if (later)
+            later.push(t);
+        else
+            byIdentifier.set(id, [t]);
+    }
+    return (id) => {
+        const left = byIdentifier.get(id);
+        return left && left.length > 0 ? left.pop() : -1;
+    };
+}
+
 // Grows a typed array by doubling.
 function room(array, needed) {
     if (needed <= array.length)
@@ -266,16 +286,6 @@ function linkSequences(bytes, topics, count) {
     }
 }
 
-// The core's label of each menu (its resource name, or "#" and its number),
-// from bytes that end each by a NUL, by menu number ("1", "2", ...).
-export function menuLabelsOf(bytes) {
-    const labels = new Map();
-    let start = 0;
-    for (let end = bytes.indexOf(0); end >= 0; start = end + 1, end = bytes.indexOf(0, start))
-        labels.set(String(labels.size + 1), windows1252.decode(bytes.subarray(start, end)));
-    return labels;
-}
-
 // The help on the page: its bytes and their index, read topic by topic.
 export class HelpSource {
     constructor(bytes, { count, topics, links }) {
@@ -321,20 +331,8 @@ export class HelpSource {
         return this.topics[topicFields * topic + field];
     }
 
-    level(topic) {
-        return this.field(topic, LEVEL);
-    }
-
-    parent(topic) {
-        return this.field(topic, PARENT);
-    }
-
     repeated(topic) {
         return this.field(topic, REPEATED) === 1;
-    }
-
-    hasChildren(topic) {
-        return this.field(topic, FIRST_CHILD) >= 0;
     }
 
     children(topic) {
@@ -342,19 +340,6 @@ export class HelpSource {
         for (let child = this.field(topic, FIRST_CHILD); child >= 0; child = this.field(child, NEXT_SIBLING))
             children.push(child);
         return children;
-    }
-
-    roots() {
-        const roots = [];
-        for (let root = this.count > 0 ? 0 : -1; root >= 0; root = this.field(root, NEXT_SIBLING))
-            roots.push(root);
-        return roots;
-    }
-
-    // The menu's number, which begins every identifier of its topics.
-    menuNumber(topic) {
-        const digits = /^\d+/.exec(this.id(topic));
-        return digits ? digits[0] : '';
     }
 
     // { previous, next, at, length } of the topic's browse sequence.

@@ -18,8 +18,10 @@ export class TopicPreview {
         delete this.element.dataset.topic;
     }
 
-    // `help` is a HelpSource, `topic` the topic to show.
-    show(help, topic) {
+    // `help` is a HelpSource, `topic` the topic to show, `kind` what the
+    // tree holds it for (see outline.js): a topic an update kept, or one of
+    // the author's, says so.
+    show(help, topic, kind = 'entry') {
         const shown = ++this.shown;
         const heading = document.createElement('h3');
         heading.className = 'topic-heading';
@@ -52,7 +54,15 @@ export class TopicPreview {
         label.textContent = 'Browse sequence ' + help.browse(topic) + ': ' + place.at + ' of ' + place.length;
         browse.append(label, this.browseButton('Previous', 'browse-previous', place.previous),
                       this.browseButton('Next', 'browse-next', place.next));
-        this.element.replaceChildren(heading, id, paragraph, ...(links.firstChild ? [links] : []), browse);
+        const said = [];
+        if (kind === 'kept' || kind === 'authors') {
+            const whose = document.createElement('p');
+            whose.className = 'whose';
+            whose.textContent = kind === 'kept' ? 'Kept by the update: its menu entry is gone.'
+                : 'A topic of the author\'s, in no menu.';
+            said.push(whose);
+        }
+        this.element.replaceChildren(heading, id, ...said, paragraph, ...(links.firstChild ? [links] : []), browse);
         this.element.dataset.topic = help.id(topic);
     }
 

@@ -26,14 +26,16 @@ function checkFileSystem(FS) {
 // file's name, `bytes` its contents (a Uint8Array); `old`, when given, an
 // old help source { name, bytes, map } beside it, which the run updates as
 // `kvmenu --update NAME OLD` does, with the bytes of its context map when
-// `map` is not null; `withMap` asks for the map as `--map` does. Returns
-// { status, standardOutput, errorStream, menuLabels, outputName, output,
-// mapName, map }: the exit status, the console's bytes, each menu's label
-// (its resource name, or "#" and its number) as bytes ended by a NUL each,
-// the help source's name and bytes, or null for both when the run wrote
+// `map` is not null; `withMap` asks for the map as `--map` does,
+// `withOutline` for the run's outline, which makes the run of a large
+// program take about twice as long. Returns
+// { status, standardOutput, errorStream, outline, outputName, output,
+// mapName, map }: the exit status, the console's bytes, the run's outline
+// (its menus and entries, as outline.js reads them) or null, the help source's
+// name and bytes, or null for both when the run wrote
 // none, and its context map's name and bytes, or null for both when there
 // is none beside it.
-export function runKvmenuOnce(module, name, bytes, old = null, withMap = false) {
+export function runKvmenuOnce(module, name, bytes, old = null, withMap = false, withOutline = false) {
     const FS = module.FS;
     growFilesInFewSteps(checkFileSystem(FS), bytes.length);
     FS.mkdir('/console');
@@ -49,7 +51,7 @@ export function runKvmenuOnce(module, name, bytes, old = null, withMap = false) 
         FS.writeFile(mapNameOf(old.name), old.map);
     const status = module.ccall('kvmenuRun', 'number', ['string', 'string', 'number', 'string', 'string', 'string'],
                                 [name, old === null ? '' : old.name, withMap ? 1 : 0, '/console/stdout',
-                                 '/console/stderr', '/console/labels']);
+                                 '/console/stderr', withOutline ? '/console/outline' : '']);
     // The help source is the old one, which a complete update replaced, or
     // else the file the run made beside the input whose map, if any, is the
     // other one made.
@@ -68,7 +70,7 @@ export function runKvmenuOnce(module, name, bytes, old = null, withMap = false) 
         status,
         standardOutput: FS.readFile('/console/stdout'),
         errorStream: FS.readFile('/console/stderr'),
-        menuLabels: FS.readFile('/console/labels'),
+        outline: withOutline ? FS.readFile('/console/outline') : null,
         outputName,
         output: outputName === null ? null : contentsOf(FS, '/work/' + outputName),
         mapName: hasMap ? mapName : null,

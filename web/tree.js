@@ -1,19 +1,20 @@
-// The menu tree as an ARIA tree: one item per topic, each menu's index at
-// level 1, popups folded until opened. Only what is unfolded is drawn, a
-// part at a time, so a tree of many thousands of entries stays quick. Keys
-// as the ARIA tree pattern has them: up and down, right to open or go in,
-// left to close or go out, Home and End, Enter or Space to show the topic,
-// * to open all siblings.
+// The menu tree as an ARIA tree, drawn from the core's outline (a
+// MenuOutline): each menu at level 1 with its index topic, an item per
+// topic, popups folded until opened, then the kept topics of an update and
+// the author's own topics under headings of their own. Only what is
+// unfolded is drawn, a part at a time, so a tree of many thousands of
+// entries stays quick. Keys as the ARIA tree pattern has them: up and down,
+// right to open or go in, left to close or go out, Home and End, Enter or
+// Space to show the topic, * to open all siblings.
 import { appendInSteps, removeInSteps } from './steps.js';
 
 export class MenuTree {
-    // `element` is the <ul role="tree">; `onOpen(topic)` shows a topic.
+    // `element` is the <ul role="tree">; `onOpen(node)` shows a node's topic.
     constructor(element, onOpen) {
         this.element = element;
         this.onOpen = onOpen;
-        this.help = null;
-        this.labels = new Map(); // menu number -> its label from the core
-        this.items = new Map(); // topic -> its <li>
+        this.outline = null;
+        this.items = new Map(); // node -> its <li>
         this.selected = null;
         this.drawing = 0; // which help's tree is being drawn
         element.addEventListener('keydown', (event) => this.key(event));
@@ -35,13 +36,12 @@ export class MenuTree {
         }
     }
 
-    // `help` is a HelpSource; `labels` the core's name or number of each menu.
-    show(help, labels) {
+    // `outline` is a MenuOutline.
+    show(outline) {
         this.empty();
-        this.help = help;
-        this.labels = labels;
+        this.outline = outline;
         const drawing = this.drawing;
-        appendInSteps(this.element, help.roots(), (root) => this.drawn(root), () => drawing === this.drawing);
+        appendInSteps(this.element, outline.roots(), (root) => this.drawn(root), () => drawing === this.drawing);
         const first = this.element.querySelector('[role="treeitem"]');
         if (first)
             first.tabIndex = 0;
@@ -49,22 +49,24 @@ export class MenuTree {
 
     clear() {
         this.empty();
-        this.help = null;
+        this.outline = null;
     }
 
-    // A new item for `topic`, or none where it was drawn already.
-    drawn(topic) {
-        return this.items.has(topic) ? null : this.item(topic);
+    // A new item for `node`, or none where it was drawn already.
+    drawn(node) {
+        return this.items.has(node) ? null : this.item(node);
     }
 
-    item(topic) {
-        const help = this.help;
+    item(node) {
+        const outline = this.outline;
+        const help = outline.help;
+        const topic = outline.topic(node);
         const li = document.createElement('li');
         li.setAttribute('role', 'treeitem');
-        li.setAttribute('aria-level', String(help.level(topic)));
+        li.setAttribute('aria-level', String(outline.level(node)));
         li.setAttribute('aria-selected', 'false');
         li.tabIndex = -1;
-        li.topic = topic;
+        li.node = node;
         const label = document.createElement('span');
         label.className = 'label';
         const twisty = document.createElement('span');
@@ -72,27 +74,24 @@ export class MenuTree {
         twisty.setAttribute('aria-hidden', 'true');
         const title = document.createElement('span');
         title.className = 'title';
-        if (help.level(topic) === 1) {
-            // A menu's index: its number and its resource's name or number.
-            const number = help.menuNumber(topic);
-            const name = this.labels.get(number);
-            title.textContent = 'Menu ' + number + (name ? ': ' + name : '');
+        title.textContent = outline.title(node);
+        if (outline.level(node) === 1)
             title.classList.add('menu-label');
-        } else {
-            title.textContent = help.title(topic);
+        label.append(twisty, title);
+        if (topic >= 0) {
+            const id = document.createElement('span');
+            id.className = 'identifier';
+            id.textContent = help.id(topic);
+            label.append(' ', id);
         }
-        const id = document.createElement('span');
-        id.className = 'identifier';
-        id.textContent = help.id(topic);
-        label.append(twisty, title, ' ', id);
-        if (help.repeated(topic)) {
+        if (topic >= 0 && help.repeated(topic)) {
             const mark = document.createElement('span');
             mark.className = 'repeated';
             mark.textContent = 'written twice';
             label.append(' ', mark);
         }
         li.append(label);
-        if (help.hasChildren(topic)) {
+        if (outline.hasChildren(node)) {
             li.setAttribute('aria-expanded', 'false');
             twisty.textContent = '▸';
             twisty.addEventListener('click', (event) => {
@@ -101,7 +100,7 @@ export class MenuTree {
             });
         }
         label.addEventListener('click', () => this.select(li));
-        this.items.set(topic, li);
+        this.items.set(node, li);
         return li;
     }
 
@@ -111,7 +110,7 @@ export class MenuTree {
         const group = document.createElement('ul');
         group.setAttribute('role', 'group');
         li.append(group);
-        appendInSteps(group, this.help.children(li.topic), (child) => this.drawn(child), () => group.isConnected);
+        appendInSteps(group, this.outline.children(li.node), (child) => this.drawn(child), () => group.isConnected);
         li.setAttribute('aria-expanded', 'true');
         li.querySelector('.twisty').textContent = '▾';
     }
@@ -121,7 +120,7 @@ export class MenuTree {
             return;
         const group = li.querySelector(':scope > [role="group"]');
         for (const item of group.querySelectorAll('[role="treeitem"]'))
-            this.items.delete(item.topic);
+            this.items.delete(item.node);
         group.remove();
         li.setAttribute('aria-expanded', 'false');
         li.querySelector('.twisty').textContent = '▸';
@@ -143,29 +142,32 @@ export class MenuTree {
         li.focus();
     }
 
-    // The topic's item, drawn now if its list is still being drawn: the
+    // The node's item, drawn now if its list is still being drawn: the
     // items drawn so far are the first of their siblings, in order.
-    itemOf(topic) {
-        if (!this.items.has(topic)) {
-            const parent = this.help.parent(topic);
+    itemOf(node) {
+        if (!this.items.has(node)) {
+            const parent = this.outline.parent(node);
             const list = parent < 0 ? this.element : this.items.get(parent).querySelector(':scope > [role="group"]');
-            const siblings = parent < 0 ? this.help.roots() : this.help.children(parent);
+            const siblings = parent < 0 ? this.outline.roots() : this.outline.children(parent);
             const part = document.createDocumentFragment();
-            for (let i = list.children.length; i <= siblings.indexOf(topic); ++i)
+            for (let i = list.children.length; i <= siblings.indexOf(node); ++i)
                 part.append(this.item(siblings[i]));
             list.append(part);
         }
-        return this.items.get(topic);
+        return this.items.get(node);
     }
 
-    // Shows `topic`, unfolding the tree down to it.
+    // Shows the item of `topic`, unfolding the tree down to it.
     open(topic) {
+        const node = this.outline.nodeOf(topic);
+        if (node < 0)
+            return;
         const path = [];
-        for (let ancestor = this.help.parent(topic); ancestor >= 0; ancestor = this.help.parent(ancestor))
+        for (let ancestor = this.outline.parent(node); ancestor >= 0; ancestor = this.outline.parent(ancestor))
             path.unshift(ancestor);
         for (const ancestor of path)
             this.expand(this.itemOf(ancestor));
-        this.select(this.itemOf(topic));
+        this.select(this.itemOf(node));
     }
 
     select(li) {
@@ -174,7 +176,7 @@ export class MenuTree {
         this.selected = li;
         li.setAttribute('aria-selected', 'true');
         this.focus(li);
-        this.onOpen(li.topic);
+        this.onOpen(li.node);
     }
 
     // Focus to the selected item, or the first.

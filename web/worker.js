@@ -8,14 +8,16 @@
 //   context map, when they are given), run the kvmenu core on it, hand
 //   back the console's bytes, the help source and its map (Blobs), then
 //   the help's index when it is asked for;
-// - index: the index of a help source shown again;
+// - index: the index of a help source shown again, with its tree from a
+//   run of the core once more;
 // - zip: one zip of several help sources.
 // Every message to the page says its `kind`; the last of a job has `end`,
 // and `retire` when the worker should be ended after it.
 // This module is bundled behind the core's kvmenu.js, a script that defines
 // `createKvmenu` on the worker's global object.
 import { runKvmenuOnce } from './runcore.js';
-import { countTopics, indexHelpSource, previewLimit } from './helpsource.js';
+import { countTopics, indexHelpSource, previewLimit, topicsByIdentifier } from './helpsource.js';
+import { outlineNodes } from './outline.js';
 import { Zip, ZipDeflate } from './vendor/fflate/browser.js';
 
 // Reading shows its progress in steps of about this many bytes.
@@ -71,10 +73,14 @@ async function readWithProgress(file) {
     return at === bytes.length ? bytes : bytes.subarray(0, at);
 }
 
-// The help's index for the page, with `bytes`, which the page then owns.
-function postHelp(bytes) {
+// The help's index and the tree of the core's `outline` for the page, with
+// `bytes`, which the page then owns.
+function postHelp(bytes, outline) {
     const index = indexHelpSource(bytes);
-    post({ kind: 'help', end: true, bytes, index }, [bytes.buffer, index.topics.buffer, index.links.buffer]);
+    const tree = outlineNodes(outline, topicsByIdentifier(bytes, index), index.count);
+    post({ kind: 'help', end: true, bytes, index, tree },
+         [bytes.buffer, index.topics.buffer, index.links.buffer, tree.nodes.buffer, tree.topicNodes.buffer,
+          tree.labels.buffer]);
 }
 
 function postHelpLeftOut() {
@@ -93,14 +99,29 @@ function takeCore({ module }) {
     receiveCore(module);
 }
 
-async function run({ file, name, old, withMap, withHelp }) {
-    post({ kind: 'reading', fraction: 0 });
+async function readInputs(file, old) {
     const bytes = await readWithProgress(file);
     const oldHelpSource = old ? {
         name: old.file.name,
         bytes: await readWithProgress(old.file),
         map: old.map ? await readWithProgress(old.map) : null,
     } : null;
+    return { bytes, oldHelpSource };
+}
+
+// The outline of the run of `name` on `bytes` (and `oldHelpSource`), from
+// a run of its own on a fresh core: keeping the outline made BIG's run
+// twice as long, so the run whose help source is offered keeps none.
+async function outlineOf(name, bytes, oldHelpSource, withMap) {
+    const core = await instantiateCore(await compiled);
+    const outline = runKvmenuOnce(core, name, bytes, oldHelpSource, withMap, true).outline;
+    retiring = retiring || core.HEAPU8.length > retiringMemory;
+    return outline;
+}
+
+async function run({ file, name, old, withMap, withHelp }) {
+    post({ kind: 'reading', fraction: 0 });
+    const { bytes, oldHelpSource } = await readInputs(file, old);
     post({ kind: 'loading' });
     const core = await instantiateCore(await compiled);
     post({ kind: 'running' });
@@ -116,32 +137,36 @@ async function run({ file, name, old, withMap, withHelp }) {
         status: run.status,
         standardOutput: run.standardOutput,
         errorStream: run.errorStream,
-        menuLabels: run.menuLabels,
         outputName: run.outputName,
         output: output === null ? null : new Blob([output], { type: 'application/octet-stream' }),
         mapName: output === null ? null : run.mapName,
         map: output === null || run.map === null ? null : new Blob([run.map], { type: 'text/plain' }),
         outputSize: output === null ? 0 : output.length,
+        withMap,
         // Counting the topics of BIG's help source took a tenth of a
         // second; when its index follows, the index counts them (null
         // here).
         hasTopics: output !== null && countTopics(output, 1) > 0,
         topics: output === null ? 0 : withHelp && output.length <= previewLimit ? null : countTopics(output),
         milliseconds,
-    }, [run.standardOutput.buffer, run.errorStream.buffer, run.menuLabels.buffer]);
+    }, [run.standardOutput.buffer, run.errorStream.buffer]);
     if (output === null || !withHelp)
         return;
     if (output.length > previewLimit)
         postHelpLeftOut();
-    else
-        postHelp(output.slice()); // the core's storage is larger than its file
+    else // the core's storage is larger than its file
+        postHelp(output.slice(), await outlineOf(name, bytes, oldHelpSource, withMap));
 }
 
-async function index({ blob }) {
-    if (blob.size > previewLimit)
+// `blob` is the help source shown; the program and the old files it was
+// made from run again for its outline.
+async function index({ blob, file, name, old, withMap }) {
+    if (blob.size > previewLimit) {
         postHelpLeftOut();
-    else
-        postHelp(new Uint8Array(await blob.arrayBuffer()));
+        return;
+    }
+    const { bytes, oldHelpSource } = await readInputs(file, old);
+    postHelp(new Uint8Array(await blob.arrayBuffer()), await outlineOf(name, bytes, oldHelpSource, withMap));
 }
 
 // `files` are { name, blob }; the zip is made as it is read, a piece at a

@@ -66,21 +66,34 @@ void writeMenu(const MenuRead& menu, RunState& state)
     }
     warnIfStoppedEarly(menu.end, state);
     std::vector<WrittenTopic> written;
+    const bool recording = state.map || state.outline != nullptr;
     // The help source keeps every topic; the author learns which of them a
     // help compiler would take for one.
     for (const std::string& id : printDURUDE(menu.tree.menuRoot, state.durudeFile, state.menuCount, state.shortcutKeys,
-                                             state.map ? &written : nullptr))
+                                             recording ? &written : nullptr))
         warnAboutMenu(state, " has more than one topic named " + id);
     if (state.map) {
         MapMenu& recorded = state.map->menus.back();
         recorded = mapMenu(recorded.number, std::move(recorded.label), &written);
+    }
+    if (state.outline != nullptr) {
+        // The identifiers are taken, not copied: copies of every text and
+        // identifier made BIG's run in the web page a tenth of a second longer.
+        OutlineMenu& outlined = state.outline->menus.back();
+        outlined.entries.reserve(written.size());
+        for (WrittenTopic& topic : written) {
+            if (topic.node == nullptr)
+                outlined.indexTopicId = std::move(topic.id);
+            else
+                outlined.entries.push_back({topic.depth, topic.node->commandId, std::move(topic.id)});
+        }
     }
 }
 
 // Whether the menus' labels are wanted, which costs a read of each name.
 bool wantsLabels(const RunState& state)
 {
-    return state.menuLabels != nullptr || state.map;
+    return state.outline != nullptr || state.map;
 }
 
 // Counts the next menu of the input, labelled `label`; until it is
@@ -90,8 +103,8 @@ void countMenu(RunState& state, std::string label)
     ++state.menuCount;
     if (state.map)
         state.map->menus.push_back(MapMenu{state.menuCount, label, false, {}});
-    if (state.menuLabels != nullptr)
-        state.menuLabels->push_back(std::move(label));
+    if (state.outline != nullptr)
+        state.outline->menus.push_back(OutlineMenu{state.menuCount, std::move(label), {}, {}});
 }
 
 // The menu whose data starts at `start`: read, warned about, written.
@@ -267,6 +280,8 @@ bool mergeWithRecord(ContextMap& record, const MapOutput& map, const std::string
                            "as a comment line\n");
     for (const std::string& id : result.keptIds)
         messages.push_back(keptMessage(id));
+    if (state.outline != nullptr)
+        state.outline->keptTopicIds = result.keptIds;
     return true;
 }
 
@@ -388,6 +403,8 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
             messages.push_back("Note: the topics of menu " + from + " are now those of menu " + to + "\n");
         for (const std::string& id : result.keptIds)
             messages.push_back(keptMessage(id));
+        if (state.outline != nullptr)
+            state.outline->keptTopicIds = result.keptIds;
     }
     merged.close();
     if (const std::string warning = otherNamesWarning(old, outName); !warning.empty())
@@ -459,7 +476,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     RunState state;
     state.console = &console;
     state.shortcutKeys = options.noShortcuts ? ShortcutKeys::leftOut : ShortcutKeys::kept;
-    state.menuLabels = options.menuLabels;
+    state.outline = options.outline;
     state.language = options.language;
     if (map)
         state.map = ContextMap{inputName, outName, MapOptions{state.shortcutKeys, state.language}, {}, 0, 0};
@@ -488,7 +505,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
     }
 }
 
-int runSteps(const CommandLine& line, const Console& console, std::vector<std::string>* menuLabels)
+int runSteps(const CommandLine& line, const Console& console, RunOutline* outline)
 {
     switch (line.action) {
     case CommandLine::Action::usage:
@@ -504,7 +521,7 @@ int runSteps(const CommandLine& line, const Console& console, std::vector<std::s
     case CommandLine::Action::run:
         break;
     }
-    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, line.map, menuLabels, line.language};
+    const RunOptions options{line.force, line.update, line.quiet, line.noShortcuts, line.map, outline, line.language};
     if (line.outputDir)
         return runBatch(*line.outputDir, line.files, options, console);
     const std::string& inputName = line.files[0];
@@ -550,7 +567,7 @@ InputOutcome runInput(const std::string& inputName, const std::string& outName, 
 }
 
 int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream,
-              std::vector<std::string>* menuLabels)
+              RunOutline* outline)
 {
     const Console console{standardOutput, errorStream};
     int status = 1;
@@ -560,7 +577,7 @@ int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std:
         // run unreported.
         if (!line.quiet)
             printNotice(errorStream);
-        status = runSteps(line, console, menuLabels);
+        status = runSteps(line, console, outline);
     } catch (const RunFailure& failure) {
         reportFailure(failure, console);
     } catch (const std::bad_alloc&) {

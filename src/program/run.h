@@ -12,14 +12,38 @@
 #include <string>
 #include <vector>
 
+// What a run hands the web page beside its help source, so that the page
+// draws the menus without reading the help source's format: every menu
+// counted, in order, with its label (its resource name, or "#" and its
+// number) and, when it was written, its index topic and its entries in the
+// order of their topics, each with its nesting, command id and topic
+// identifier; and the topics that an update kept at the end though their
+// entries are gone.
+struct OutlineEntry {
+    std::uint32_t depth = 1;     // 1 for the top-level list
+    std::uint32_t commandId = 0; // 0: none (a popup)
+    std::string topicId;
+};
+
+struct OutlineMenu {
+    std::int64_t number = 0;
+    std::string label;
+    std::string indexTopicId; // empty: the menu was skipped
+    std::vector<OutlineEntry> entries;
+};
+
+struct RunOutline {
+    std::vector<OutlineMenu> menus;
+    std::vector<std::string> keptTopicIds;
+};
+
 // Runs kvmenu on the command line `argv` (argv[1] the input, argv[2] the
 // optional output path), with console streams `standardOutput` and
 // `errorStream`. Returns the exit status: 0 on success, 1 after a failure
 // report. Every failure is reported here, once; nothing ends the process.
-// `menuLabels`, when given, receives each menu's resource name, or its
-// number as "#N", in the menus' order.
+// `outline`, when given, receives the run's outline (see RunOutline).
 int runKvmenu(int argc, const char* const* argv, std::FILE* standardOutput, std::FILE* errorStream,
-              std::vector<std::string>* menuLabels = nullptr);
+              RunOutline* outline = nullptr);
 
 // What the command line asks of each input's run.
 struct RunOptions {
@@ -28,8 +52,8 @@ struct RunOptions {
     bool quiet = false;       // no progress lines; warnings and errors stay
     bool noShortcuts = false; // menu texts without their shortcut keys
     bool map = false;         // the context map is written beside the help source
-    // When set, receives each menu's label (see runKvmenu).
-    std::vector<std::string>* menuLabels = nullptr;
+    // When set, receives the run's outline (see RunOutline).
+    RunOutline* outline = nullptr;
     // The language of a 32-bit or 64-bit program's menus; none: English, or
     // the lowest.
     std::optional<std::uint16_t> language = std::nullopt;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+struct RunOutline;
+
 struct RunState {
     // Menus met so far; the first menu is number 1. 64 bits, so that the
     // numbers, and with them the topic identifiers, never repeat.
@@ -24,9 +26,8 @@ struct RunState {
     ShortcutKeys shortcutKeys = ShortcutKeys::kept;
     // The language taken of a 32-bit or 64-bit program's menus, when asked.
     std::optional<std::uint16_t> language;
-    // When set, receives each menu's resource name, or its number as "#N",
-    // in the menus' order (the web page names the menus by them).
-    std::vector<std::string>* menuLabels = nullptr;
+    // When set, receives the run's outline, which the web page draws.
+    RunOutline* outline = nullptr;
     // When a context map goes beside the help source: the record of what
     // is written, menu by menu.
     std::optional<ContextMap> map;

@@ -489,13 +489,34 @@ def served_rows():
         check(outcome.startswith('Updated: ') and 'a warning' in outcome and
               warnings == ['Warning: topic 9_Gone is no longer in the menus; it is kept at the end'],
               f'an update warns of the gone topic ({outcome}, {warnings})')
+        # The tree from the core's outline: the menu as before, the kept
+        # topic under a heading of its own, its preview saying so.
+        page.wait.until(lambda d: [t.text for t in d.find_elements(By.CSS_SELECTOR, '#menu-tree > li > .label .title')] ==
+                        ['Menu 1: EDITPAD', 'Kept topics'])
+        roots = driver.find_elements(By.CSS_SELECTOR, '#menu-tree > li')
+        check(roots[1].get_attribute('aria-level') == '1' and not roots[1].find_elements(By.CSS_SELECTOR, '.identifier'),
+              'the kept topics stand under a heading of their own, not as a menu')
+        roots[1].find_element(By.CSS_SELECTOR, '.twisty').click()
+        kept = roots[1].find_elements(By.CSS_SELECTOR, '[role="treeitem"]')
+        check([k.find_element(By.CSS_SELECTOR, '.identifier').text for k in kept] == ['9_Gone'],
+              'the kept topic is under "Kept topics"')
+        kept[0].find_element(By.CSS_SELECTOR, '.label').click()
+        preview = driver.find_element(By.ID, 'topic-preview')
+        check(preview.get_attribute('data-topic') == '9_Gone' and
+              preview.find_element(By.CSS_SELECTOR, '.whose').text == 'Kept by the update: its menu entry is gone.',
+              'the preview of a kept topic says it was kept')
         # A topic of the author's with a /browse line of a million
         # characters: its help is shown like any other.
         long_browse = editpad + b'/topic Mine\r\n    /title Mine\r\n    /browse ' + b'x' * 1000000 + b'\r\n/endtopic\r\n'
         outcome = update('LONG.kvh', long_browse)
         check(outcome.startswith('Updated: '), f'an update keeps a very long line of the author\'s ({outcome})')
-        page.wait.until(lambda d: 'Mine' in [i.get_attribute('textContent') for i in
-                                             d.find_elements(By.CSS_SELECTOR, '#menu-tree .identifier')])
+        # (The update keeps it at the end, among the kept topics.)
+        page.wait.until(lambda d: [t.text for t in d.find_elements(By.CSS_SELECTOR, '#menu-tree > li > .label .title')] ==
+                        ['Menu 1: EDITPAD', 'Kept topics'])
+        unfold_all(page)
+        check('Mine' in [i.get_attribute('textContent') for i in
+                         driver.find_elements(By.CSS_SELECTOR, '#menu-tree > li:last-child .identifier')],
+              'a topic the update kept at the end is under "Kept topics"')
         check(entry.get_attribute('data-status') == '0', 'the help of a very long line of the author\'s is shown')
         outcome = update('MZ.kvh', b'MZ and a program\r\n')
         check(outcome == 'Failed (exit status 1)' and
