@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -159,7 +158,7 @@ bool lowerNumber(std::string_view a, std::string_view b)
 }
 
 // A set of identifiers, which views into texts that outlive it.
-using IdSet = std::pmr::unordered_set<std::string_view>;
+using IdSet = std::unordered_set<std::string_view>;
 
 // Which menu of the new file each menu of the old file is; see the header
 // for the rules.
@@ -167,13 +166,10 @@ class MenuMoves {
 public:
     MenuMoves(const AuthorsText& text, const IdSet& freshIds)
     {
-        // The nodes of the menus' sets of topics, one or two for each topic,
-        // go at once.
-        std::pmr::monotonic_buffer_resource memory;
-        Menus old(&memory);
+        Menus old;
         for (const OldTopic& topic : text.topics)
             addTopic(old, topic.id, !topic.kept);
-        Menus fresh(&memory);
+        Menus fresh;
         for (std::string_view id : freshIds)
             addTopic(fresh, id, true);
         matchMenus(old, fresh);
@@ -211,12 +207,10 @@ private:
     // The topics of one menu by what they are (P_T), and a hash of that
     // set that does not depend on their order.
     struct MenuTopics {
-        explicit MenuTopics(std::pmr::memory_resource* memory) : topics(memory) {}
-
         IdSet topics;
         std::size_t hash = 0;
     };
-    using Menus = std::pmr::unordered_map<std::string_view, MenuTopics>;
+    using Menus = std::unordered_map<std::string_view, MenuTopics>;
 
     // New menus of the same topics, their numbers lowest first.
     struct SameTopics {
@@ -232,7 +226,7 @@ private:
         const std::string_view number = menuNumberOf(id);
         if (number.empty())
             return;
-        MenuTopics& menu = menus.try_emplace(number, menus.get_allocator().resource()).first->second;
+        MenuTopics& menu = menus.try_emplace(number).first->second;
         const std::string_view topic = id.substr(number.size() + 1);
         if (counts && menu.topics.insert(topic).second)
             menu.hash += std::hash<std::string_view>{}(topic);
@@ -358,7 +352,7 @@ private:
 // the file's order: the second of a name is the second topic of that name.
 class TopicsById {
 public:
-    TopicsById(const AuthorsText& text, const MenuMoves& moves, std::pmr::memory_resource* memory) : byId_(memory)
+    TopicsById(const AuthorsText& text, const MenuMoves& moves)
     {
         std::string moved;
         for (std::size_t i = 0; i < text.topics.size(); ++i) {
@@ -382,7 +376,7 @@ public:
     }
 
 private:
-    std::pmr::unordered_map<std::string_view, std::pmr::vector<std::size_t>> byId_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byId_;
     std::deque<std::string> movedIds_; // which a deque does not move as it grows
 };
 
@@ -399,7 +393,7 @@ struct GoneTopics {
 // as a set, and the places of its lines, read from the file's start.
 class FreshTopics {
 public:
-    FreshTopics(std::FILE* file, std::pmr::memory_resource* memory, bool& readFailed) : ids_(memory)
+    FreshTopics(std::FILE* file, bool& readFailed)
     {
         std::vector<std::size_t> ends;
         HelpLineReader reader(file, 0, -1, KeptBody::whole);
@@ -1197,8 +1191,8 @@ private:
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
-        : old_(old), text_(text), out_(out), freshTopics_(fresh, &tables_, readFailed_),
-          moves_(text, freshTopics_.ids()), byId_(text, moves_, &tables_), freshReader_(fresh, freshTopics_.lines()),
+        : old_(old), text_(text), out_(out), freshTopics_(fresh, readFailed_),
+          moves_(text, freshTopics_.ids()), byId_(text, moves_), freshReader_(fresh, freshTopics_.lines()),
           oldReader_(old, text.lines)
     {
         planNamesakes();
@@ -1260,7 +1254,7 @@ private:
     // the n-th old topic matched by it.
     void planNamesakes()
     {
-        std::pmr::unordered_map<std::string_view, std::size_t> taken(&tables_);
+        std::unordered_map<std::string_view, std::size_t> taken;
         for (std::string_view id : freshTopics_.inOrder()) {
             const std::span<const std::size_t> topics = byId_.of(id);
             std::optional<std::size_t> oldTopic;
@@ -1370,10 +1364,6 @@ private:
     AuthorsText& text_;
     OutFile& out_;
     bool readFailed_ = false;
-    // The nodes of the tables of identifiers, which hold one or two for
-    // each topic, taken from blocks of memory that go at once, with the
-    // merge.
-    std::pmr::monotonic_buffer_resource tables_;
     FreshTopics freshTopics_;
     MenuMoves moves_;
     TopicsById byId_;
