@@ -92,6 +92,24 @@ bool failsForGood(int error)
     return error == ENOENT || error == EACCES || error == ENOTDIR || error == EROFS || error == ELOOP;
 }
 
+// Each system's own, below.
+FileStatus statusOf(int fd);
+FileStream streamOn(int fd, const char* mode);
+
+// What the door's open for writing of `found` gave, as `fd`: the output,
+// which takes the found file's reader as the holder of its lock; or, with
+// `fd` negative, the failure, and whether the system will give it again.
+OpenForWriting openedOn(const OutputDoorKey& key, int fd, FoundOutput& found)
+{
+    if (fd < 0)
+        return {std::nullopt, failsForGood(errno)};
+    const FileStatus status = statusOf(fd);
+    FileStream stream = streamOn(fd, "wb");
+    if (!stream)
+        return {};
+    return {OpenedOutput(key, std::move(stream), status, std::move(found.reader)), false};
+}
+
 // The name of a file beside the output `forName`, less its folder and
 // its random part: ".kvmenu-NAME-" and ".partial", hidden, and ending in
 // neither ".kvh" nor anything a user would take for an output. It says
@@ -348,13 +366,7 @@ OpenForWriting openForWriting(const OutputDoorKey& key, const std::string& path,
     struct _stati64 info {};
     if (fd < 0 && create != 0 && errno == EEXIST && _stati64(path.c_str(), &info) != 0 && errno == ENOENT)
         fd = _sopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _SH_DENYWR, _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return {std::nullopt, failsForGood(errno)};
-    const FileStatus status = statusOf(fd);
-    FileStream stream = streamOn(fd, "wb");
-    if (!stream)
-        return {};
-    return {OpenedOutput(key, std::move(stream), status, std::move(found.reader)), false};
+    return openedOn(key, fd, found);
 }
 
 bool OpenedOutput::truncate() const
@@ -901,13 +913,7 @@ OpenForWriting openForWriting(const OutputDoorKey& key, const std::string& path,
         const int held = found.reader ? fileno(found.reader.get()) : found.held.fd();
         fd = openWritable(path, held, flags, found.kind == FoundKind::special);
     }
-    if (fd < 0)
-        return {std::nullopt, failsForGood(errno)};
-    const FileStatus status = statusOf(fd);
-    FileStream stream = streamOn(fd, "wb");
-    if (!stream)
-        return {};
-    return {OpenedOutput(key, std::move(stream), status, std::move(found.reader)), false};
+    return openedOn(key, fd, found);
 }
 
 bool OpenedOutput::truncate() const
