@@ -5,6 +5,8 @@
 #include "program/besideoutput.h"
 #include "program/openhelpsource.h"
 
+#include <algorithm>
+
 namespace {
 
 // Whether a context map of kvmenu's is at `path`.
@@ -12,6 +14,15 @@ bool isContextMapAt(const std::string& path)
 {
     const FoundOutput found = findOutput(path);
     return found.kind == FoundKind::regular && beginsContextMap(headOf(found, contextMapHeadBytes));
+}
+
+// The room to set aside for a help source that a record seals with the
+// length `sealedLength`, which a map of someone else's may give as
+// anything: that length, up to that of a large help source.
+std::size_t roomForSealedSource(std::uint64_t sealedLength)
+{
+    constexpr std::uint64_t most = std::uint64_t{256} << 20;
+    return static_cast<std::size_t>(std::min(sealedLength, most));
 }
 
 } // namespace
@@ -73,10 +84,11 @@ void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& c
 std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName)
 {
     std::string bytes;
-    bytes.reserve(roomForSealedSource(record.sourceLength));
+    const std::size_t room = roomForSealedSource(record.sourceLength);
+    bytes.reserve(room);
     OutFile out;
     out.keepChecksum();
-    out.beginWritingInMemory(bytes, outName, bufferingFor(static_cast<std::int64_t>(roomForSealedSource(record.sourceLength))));
+    out.beginWritingInMemory(bytes, outName, bufferingFor(static_cast<std::int64_t>(room)));
     printRecordedHelpSource(record, out);
     out.close();
     if (out.checksum().length() != record.sourceLength || out.checksum().value() != record.sourceChecksum)
@@ -84,8 +96,3 @@ std::optional<std::string> recordedHelpSource(ContextMap& record, const std::str
     return bytes;
 }
 
-std::size_t roomForSealedSource(std::uint64_t sealedLength)
-{
-    constexpr std::uint64_t most = std::uint64_t{256} << 20;
-    return static_cast<std::size_t>(std::min(sealedLength, most));
-}

@@ -44,8 +44,3 @@ void writeContextMap(MapOutput& map, const ContextMapText& text, InputConsole& c
 // memory, its topic identifiers filled in; none when it is not the one the
 // record seals.
 std::optional<std::string> recordedHelpSource(ContextMap& record, const std::string& outName);
-
-// The room to set aside for a help source that a record seals with the
-// length `sealedLength`, which a map of someone else's may give as
-// anything: that length, up to that of a large help source.
-std::size_t roomForSealedSource(std::uint64_t sealedLength);
