@@ -745,6 +745,10 @@ def memory_rows():
         for _ in range(5):
             entry = page.upload('BIG.EXE', big)
             check(entry.get_attribute('data-status') == '0', 'BIG runs')
+        # The fifth help reaches the page after its run's outcome, and
+        # while it replaces the fourth both are held: measure once no run
+        # is under way.
+        page.wait.until(lambda d: d.find_element(By.ID, 'progress').get_attribute('hidden') is not None)
         shown_help(page, 'BIG.EXE')
         heap = heap_size(page)
         check(heap <= 150, f'five runs of BIG leave at most 150 MiB of heap ({heap:.0f} MiB)')
