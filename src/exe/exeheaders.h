@@ -1,5 +1,12 @@
 // The two headers of a 16-bit Windows executable: the DOS (MZ) header at the
 // start of the file and the new executable (NE) header that it locates.
+//
+// The records that mirror the file's own structures keep the names that the
+// executable format's documentation gives them, upper case and field
+// prefixes included (EXEHDR's eh..., NEWHDR's nh...; in the
+// resource table RESTYPEINFO's rt... and RESNAMEINFO's rn...), so that each
+// field can be looked up there by its name. Types the reader adds over them
+// (MenuResource, PeMenu) are named as the rest of the code is.
 #pragma once
 
 #include "base/byteinput.h"

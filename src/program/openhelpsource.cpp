@@ -5,6 +5,7 @@
 #include "base/checksum.h"
 #include "helpsrc/contextmap.h"
 #include "helpsrc/helplines.h"
+#include "program/besideoutput.h"
 #include "platform/system.h"
 
 #include <chrono>
@@ -120,10 +121,7 @@ struct Door {
         fail(ReportStream::errorStream, "Error: output file " + outName + " " + why + ", exiting . . .\n");
     }
 
-    [[noreturn]] void cannotOpen() const
-    {
-        fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
-    }
+    [[noreturn]] void cannotOpen() const { failToOpen(outName); }
 
     // Whether `stream` is the file `output`. The null device keeps nothing,
     // so runs that send the console and the help source there both are let be.
