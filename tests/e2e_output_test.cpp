@@ -250,6 +250,12 @@ TEST(OutputFile, DevicesAndALinkToNothingYetAsOnLinux)
                                                       " is no regular file, which --update needs to put a new one "
                                                       "in its place, exiting . . .\n")},
         {"a link to a file not made yet", {"IN.EXE", "OUT.kvh"}, 0, toolrun::goodRunConsole("IN.EXE", "OUT.kvh")},
+        // Beside NUL, the map's name NUL.hm is the null device again.
+        {"the null device with a map", {"--map", "IN.EXE", null}, 0,
+         toolrun::expectedNotice() +
+             testfiles::crlf("Note: " + null + " is no regular file, so no context map is written beside it\n"
+                             "Processing file IN.EXE ...\n"
+                             "output written to file " + null + "\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

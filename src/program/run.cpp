@@ -455,8 +455,13 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
         headers = checkHeaders(exeFile, console, inputName);
 
     // The map first: what it records decides whether the help source is
-    // still kvmenu's own.
-    std::optional<MapOutput> map = openContextMap(outName, input, options, earlierOutputs, console.streams());
+    // still kvmenu's own. A help source that is no regular file (the null
+    // device, a FIFO) takes none, which is looked at before the map's name
+    // is: beside Windows' null device NUL, that name (NUL.hm) is the null
+    // device again.
+    const bool besideSpecial = !options.update && findOutput(outName).kind == FoundKind::special;
+    std::optional<MapOutput> map =
+        besideSpecial ? std::nullopt : openContextMap(outName, input, options, earlierOutputs, console.streams());
     std::optional<SourceSeal> seal;
     if (map && map->recorded)
         seal = SourceSeal{map->recorded->sourceLength, map->recorded->sourceChecksum};
@@ -466,7 +471,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
                        console.streams().standardOutput, console.streams().errorStream);
     outcome.outputReached = true;
     const FileStatus& helpSource = options.update ? output.old.status : output.opened->status();
-    if (map && !options.update && !helpSource.regular) {
+    if (besideSpecial ? options.map : map && !options.update && !helpSource.regular) {
         console.say("Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
     }
