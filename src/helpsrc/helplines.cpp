@@ -28,7 +28,9 @@ struct LineShapes {
     LineKind para = 0;
     LineKind endTopic = 0;
     LineKind keptHeading = 0;
-    std::vector<int> rowsOfKind; // how many rows of the topic format are of each kind
+    // How many lines of each kind a topic holds by the topic format: 0, 1,
+    // or 2 for more than one (a link group's rows stand once per link).
+    std::vector<int> linesOfKind;
     TopicRowKinds rows;
 
     LineKind add(LineShape shape)
@@ -64,12 +66,13 @@ const LineShapes& lineShapes()
         std::vector<LineKind> rowKinds;
         for (std::size_t r = 0; r < std::size(topicRows); ++r) {
             const LineKind kind = made.add(shapeOfRow(topicRows[r].text));
-            made.rowsOfKind.resize(made.shapes.size(), 0);
-            ++made.rowsOfKind[kind];
+            made.linesOfKind.resize(made.shapes.size(), 0);
+            const bool perLink = useOf(topicRows[r].role) == RowUse::perLink;
+            made.linesOfKind[kind] = perLink ? 2 : std::min(made.linesOfKind[kind] + 1, 2);
             rowKinds.push_back(kind);
             if (topicRows[r].role == RowRole::link)
                 made.rows.linkRow = made.rows.perLink.size();
-            if (useOf(topicRows[r].role) == RowUse::perLink)
+            if (perLink)
                 made.rows.perLink.push_back(kind);
             else if (!made.rows.perLink.empty())
                 made.rows.end.push_back(kind);
@@ -83,7 +86,7 @@ const LineShapes& lineShapes()
         made.para = rowKinds[rowOf(topicRows, RowRole::linkGroupOpen)];
         made.link = rowKinds[rowOf(topicRows, RowRole::link)];
         made.keptHeading = made.add({keptTopicsHeading, {}, false});
-        made.rowsOfKind.resize(made.shapes.size(), 0);
+        made.linesOfKind.resize(made.shapes.size(), 0);
         return made;
     }();
     return shapes;
@@ -115,7 +118,7 @@ const TopicRowKinds& topicRowKinds() { return lineShapes().rows; }
 bool isLandmarkKind(LineKind kind)
 {
     const LineShapes& shapes = lineShapes();
-    return kind < shapes.shapes.size() && (shapes.shapes[kind].slotted || shapes.rowsOfKind[kind] == 1);
+    return kind < shapes.shapes.size() && (shapes.shapes[kind].slotted || shapes.linesOfKind[kind] == 1);
 }
 
 LineKind kindOfLine(const HelpLine& line)
