@@ -55,18 +55,33 @@ foreach(source ${site_sources} ${PROJECT_SOURCE_DIR}/web/vendor/fflate/LICENSE)
   list(APPEND site_files ${site}/${name})
 endforeach()
 
+find_program(NODE node REQUIRED)
+
+# topicformat.js, the page's module of the topic format, written from the
+# core's own rows by a small program of this build, run under Node (without
+# its fetch, which Emscripten's loader would take to read the program's
+# WebAssembly by its path).
+add_executable(topicformat_module web/tools/topicformat.cpp)
+target_include_directories(topicformat_module PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_options(topicformat_module PRIVATE -sENVIRONMENT=node -sNODERAWFS=1)
+set_target_properties(topicformat_module PROPERTIES SUFFIX .js)
+add_custom_command(OUTPUT ${site}/topicformat.js
+                   COMMAND ${NODE} --no-experimental-fetch $<TARGET_FILE:topicformat_module> ${site}/topicformat.js
+                   DEPENDS topicformat_module VERBATIM)
+list(APPEND site_files ${site}/topicformat.js)
+
 # The worker, one script of the core's kvmenu.js and the worker's modules;
 # and kvmenu.html, the whole page in one file that works from the disk.
-find_program(NODE node REQUIRED)
 set(bundler ${PROJECT_SOURCE_DIR}/web/tools/bundle.js)
 file(GLOB page_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*.js)
 add_custom_command(OUTPUT ${site}/worker.js
                    COMMAND ${NODE} ${bundler} worker ${site}/worker.js $<TARGET_FILE:kvmenu_web>
-                           ${PROJECT_SOURCE_DIR}/web/worker.js
-                   DEPENDS ${bundler} ${page_modules} ${vendored_fflate} kvmenu_web VERBATIM)
+                           ${PROJECT_SOURCE_DIR}/web/worker.js ${site}
+                   DEPENDS ${bundler} ${page_modules} ${site}/topicformat.js ${vendored_fflate} kvmenu_web VERBATIM)
 add_custom_command(OUTPUT ${site}/kvmenu.html
                    COMMAND ${NODE} ${bundler} page ${site}/kvmenu.html ${PROJECT_SOURCE_DIR}/web ${site}
-                   DEPENDS ${bundler} ${page_modules} ${site}/worker.js ${site_sources} kvmenu_web VERBATIM)
+                   DEPENDS ${bundler} ${page_modules} ${site}/topicformat.js ${site}/worker.js ${site_sources}
+                           kvmenu_web VERBATIM)
 add_custom_target(site ALL DEPENDS ${site_files} ${site}/worker.js ${site}/kvmenu.html)
 
 if(DORERE_TESTS)

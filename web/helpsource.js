@@ -1,12 +1,16 @@
-// Reading a help source as kvmenu writes it, in one place. The worker reads
-// it (`indexHelpSource`): one pass over its lines gives, for each topic, the
-// byte ranges of its identifier, title, browse sequence, heading, paragraph
-// and links, and its place in its menu's tree, rebuilt from the order in
-// which kvmenu writes topics (a topic, then the topics of its links, each
-// with everything below it). All of that is typed arrays, which cross to the
-// page without a copy; the page (`HelpSource`) decodes a topic's texts only
-// when it draws them, so a help of a hundred thousand topics costs the page
-// no work until it is looked at.
+// Reading a help source as kvmenu writes it, in one place, by the rows of
+// the core's own topic format (topicformat.js, which the build writes from
+// src/helpsrc/topicformat.h). The worker reads it (`indexHelpSource`): one
+// pass over its lines gives, for each topic, the byte ranges of its
+// identifier, title, browse sequence, heading, paragraph and links, and its
+// place in its menu's tree, rebuilt from the order in which kvmenu writes
+// topics (a topic, then the topics of its links, each with everything below
+// it). All of that is typed arrays, which cross to the page without a copy;
+// the page (`HelpSource`) decodes a topic's texts only when it draws them,
+// so a help of a hundred thousand topics costs the page no work until it is
+// looked at.
+
+import { topicRows } from './topicformat.js';
 
 // A help source larger than this is offered for download but not shown:
 // the page would have to keep it and its index in memory.
@@ -36,27 +40,46 @@ const topicFields = 23;
 // Fields of one link in `links`: its identifier's and its title's ranges.
 const linkFields = 4;
 
+// The lines a topic is read by, from the core's rows by their roles: the
+// text of a row before its first slot, and after its last. Inside a topic
+// the directives may stand without the rows' indentation.
+const rowOf = (role) => topicRows.find((row) => row.role === role);
 const bytesOf = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
-const topicLine = bytesOf('/topic ');
-const endTopicLine = bytesOf('/endtopic');
-const titleLine = bytesOf('/title ');
-const browseLine = bytesOf('/browse ');
-const autoEnd = bytesOf(',AUTO');
-const headingLine = bytesOf('/text \\b\\fs40,');
-const linkLine = bytesOf('/link ');
-const paraLine = bytesOf('/para');
-const endParaLine = bytesOf('/endpara');
+const indentation = /^ */.exec(rowOf('title').texts[0])[0].length;
+const before = (role) => bytesOf(rowOf(role).texts[0].slice(indentation));
+const after = (role) => bytesOf(rowOf(role).texts.at(-1));
+const topicLine = bytesOf(rowOf('topic').texts[0]);
+const endTopicLine = bytesOf(rowOf('end').texts[0]);
+const titleLine = before('title');
+const browseLine = before('browse');
+const browseEnd = after('browse');
+const headingLine = before('heading');
+const linkLine = before('link');
+// A link's identifier ends where the text before its title starts.
+const linkTitleStart = bytesOf(rowOf('link').texts[rowOf('link').slots.indexOf('LTITLE')]);
+const paraLine = before('paragraphOpen');
+const endParaLine = before('paragraphClose');
 const CR = 13;
 const LF = 10;
 const SPACE = 32;
-const SLASH = 47;
-const COMMA = 44;
+const SLASH = 47; // what the help compiler's directives begin with
 
 function startsWith(bytes, at, end, prefix) {
     if (end - at < prefix.length)
         return false;
     for (let i = 0; i < prefix.length; ++i) {
         if (bytes[at + i] !== prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the line from `at` to `end` begins with the rows' indentation.
+function indented(bytes, at, end) {
+    if (end - at < indentation)
+        return false;
+    for (let i = 0; i < indentation; ++i) {
+        if (bytes[at + i] !== SPACE)
             return false;
     }
     return true;
@@ -115,7 +138,7 @@ function room(array, needed) {
 // program without menus, none (it holds the banner alone).
 export function countTopics(bytes, most = Infinity) {
     let count = 0;
-    for (let at = bytes.indexOf(SLASH); at >= 0 && count < most; at = bytes.indexOf(SLASH, at + 1)) {
+    for (let at = bytes.indexOf(topicLine[0]); at >= 0 && count < most; at = bytes.indexOf(topicLine[0], at + 1)) {
         if ((at === 0 || bytes[at - 1] === LF) && startsWith(bytes, at, bytes.length, topicLine))
             ++count;
     }
@@ -150,37 +173,36 @@ export function indexHelpSource(bytes) {
             topics[topic + FIRST_LINK] = linkCount;
             inPara = false;
         } else if (topic >= 0) {
-            // The directives inside a topic are indented by four spaces.
             let at = lineStart;
-            if (end - at >= 4 && bytes[at] === SPACE && bytes[at + 1] === SPACE && bytes[at + 2] === SPACE &&
-                bytes[at + 3] === SPACE)
-                at += 4;
-            if (at === lineStart && startsWith(bytes, at, end, endTopicLine) && end - at === endTopicLine.length) {
+            if (indented(bytes, at, end))
+                at += indentation;
+            if (end - lineStart === endTopicLine.length && startsWith(bytes, lineStart, end, endTopicLine)) {
                 topic = -1;
             } else if (startsWith(bytes, at, end, titleLine)) {
                 topics[topic + TITLE] = at + titleLine.length;
                 topics[topic + TITLE + 1] = end;
             } else if (startsWith(bytes, at, end, browseLine)) {
-                let browseEnd = end;
-                if (end - at - browseLine.length >= autoEnd.length &&
-                    startsWith(bytes, end - autoEnd.length, end, autoEnd))
-                    browseEnd -= autoEnd.length;
+                let sequenceEnd = end;
+                if (end - at - browseLine.length >= browseEnd.length &&
+                    startsWith(bytes, end - browseEnd.length, end, browseEnd))
+                    sequenceEnd -= browseEnd.length;
                 topics[topic + BROWSE] = at + browseLine.length;
-                topics[topic + BROWSE + 1] = browseEnd;
+                topics[topic + BROWSE + 1] = sequenceEnd;
             } else if (startsWith(bytes, at, end, headingLine)) {
                 topics[topic + HEADING] = at + headingLine.length;
                 topics[topic + HEADING + 1] = end;
             } else if (startsWith(bytes, at, end, linkLine)) {
                 // The identifier holds letters, digits and underscores only;
-                // the title follows the line's first comma.
-                let comma = at + linkLine.length;
-                while (comma < end && bytes[comma] !== COMMA)
-                    ++comma;
+                // the title follows the first text that starts it.
+                let titleStart = at + linkLine.length;
+                while (titleStart < end && (bytes[titleStart] !== linkTitleStart[0] ||
+                                            !startsWith(bytes, titleStart, end, linkTitleStart)))
+                    ++titleStart;
                 links = room(links, linkFields * (linkCount + 1));
                 const link = linkFields * linkCount++;
                 links[link] = at + linkLine.length;
-                links[link + 1] = comma;
-                links[link + 2] = Math.min(comma + 1, end);
+                links[link + 1] = titleStart;
+                links[link + 2] = Math.min(titleStart + linkTitleStart.length, end);
                 links[link + 3] = end;
                 ++topics[topic + LINK_COUNT];
             } else if (startsWith(bytes, at, end, endParaLine) && end - at === endParaLine.length) {

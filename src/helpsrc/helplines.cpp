@@ -28,7 +28,9 @@ struct LineShapes {
     LineKind para = 0;
     LineKind endTopic = 0;
     LineKind keptHeading = 0;
-    std::vector<int> rowsOfKind; // how many rows of the topic format are of each kind
+    // How many lines of each kind a topic holds by the topic format: 0, 1,
+    // or 2 for more than one (a link group's rows stand once per link).
+    std::vector<int> linesOfKind;
     TopicRowKinds rows;
 
     LineKind add(LineShape shape)
@@ -45,12 +47,13 @@ struct LineShapes {
 
 LineShape shapeOfRow(std::string_view row)
 {
-    const std::size_t first = row.find('{');
-    if (first == std::string_view::npos)
+    const std::string_view before = textBeforeSlots(row);
+    if (before.size() == row.size())
         return {row, {}, false};
-    const std::size_t last = row.rfind('}');
-    return {row.substr(0, first), row.substr(last + 1), true};
+    return {before, textAfterSlots(row), true};
 }
+
+static_assert(fitsLineReader(topicRows));
 
 const LineShapes& lineShapes()
 {
@@ -59,33 +62,31 @@ const LineShapes& lineShapes()
         for (std::string_view line : kvHeader)
             made.add({line, {}, false});
         made.empty = made.add({{}, {}, false});
-        std::size_t perLinkRow = 0;
-        bool topicSeen = false;
-        for (const Row& row : topicRows) {
-            const LineKind kind = made.add(shapeOfRow(row.text));
-            made.rowsOfKind.resize(made.shapes.size(), 0);
-            ++made.rowsOfKind[kind];
-            if (row.use == RowUse::perLink)
+        const std::size_t topicRow = rowOf(topicRows, RowRole::topic);
+        std::vector<LineKind> rowKinds;
+        for (std::size_t r = 0; r < std::size(topicRows); ++r) {
+            const LineKind kind = made.add(shapeOfRow(topicRows[r].text));
+            made.linesOfKind.resize(made.shapes.size(), 0);
+            const bool perLink = useOf(topicRows[r].role) == RowUse::perLink;
+            made.linesOfKind[kind] = perLink ? 2 : std::min(made.linesOfKind[kind] + 1, 2);
+            rowKinds.push_back(kind);
+            if (topicRows[r].role == RowRole::link)
+                made.rows.linkRow = made.rows.perLink.size();
+            if (perLink)
                 made.rows.perLink.push_back(kind);
             else if (!made.rows.perLink.empty())
                 made.rows.end.push_back(kind);
-            else if (topicSeen)
+            else if (r > topicRow)
                 made.rows.head.push_back(kind);
-            else if (!std::string_view(row.text).starts_with("/topic "))
+            else if (r < topicRow)
                 made.rows.lead.push_back(kind);
-            topicSeen = topicSeen || std::string_view(row.text).starts_with("/topic ");
-            const std::string_view text = row.text;
-            if (text.starts_with("/topic "))
-                made.topic = kind;
-            else if (text == "/endtopic")
-                made.endTopic = kind;
-            else if (row.use == RowUse::perLink && perLinkRow++ == 0)
-                made.para = kind; // the row that opens each link
-            else if (row.use == RowUse::perLink && perLinkRow == 2)
-                made.link = kind;
         }
+        made.topic = rowKinds[topicRow];
+        made.endTopic = rowKinds[rowOf(topicRows, RowRole::end)];
+        made.para = rowKinds[rowOf(topicRows, RowRole::linkGroupOpen)];
+        made.link = rowKinds[rowOf(topicRows, RowRole::link)];
         made.keptHeading = made.add({keptTopicsHeading, {}, false});
-        made.rowsOfKind.resize(made.shapes.size(), 0);
+        made.linesOfKind.resize(made.shapes.size(), 0);
         return made;
     }();
     return shapes;
@@ -117,7 +118,7 @@ const TopicRowKinds& topicRowKinds() { return lineShapes().rows; }
 bool isLandmarkKind(LineKind kind)
 {
     const LineShapes& shapes = lineShapes();
-    return kind < shapes.shapes.size() && (shapes.shapes[kind].slotted || shapes.rowsOfKind[kind] == 1);
+    return kind < shapes.shapes.size() && (shapes.shapes[kind].slotted || shapes.linesOfKind[kind] == 1);
 }
 
 LineKind kindOfLine(const HelpLine& line)
@@ -174,7 +175,10 @@ std::string_view identifierOf(std::string_view body, LineKind kind)
     if ((kind != shapes.topic && kind != shapes.link) || !body.starts_with(shapes.shapes[kind].before))
         return {};
     const std::string_view rest = body.substr(shapes.shapes[kind].before.size());
-    return kind == shapes.topic ? rest : rest.substr(0, rest.find(','));
+    // A link's target is its slots up to the text before its title.
+    constexpr std::string_view beforeTitle = textBeforeSlot(topicRows[rowOf(topicRows, RowRole::link)].text, linkTitle);
+    static_assert(!beforeTitle.empty(), "a link row holds no text between its target and its title");
+    return kind == shapes.topic ? rest : rest.substr(0, rest.find(beforeTitle));
 }
 
 namespace {

@@ -7,8 +7,11 @@
 // slot, any text without CR or LF, and its text after the last slot.
 #pragma once
 
+#include "helpsrc/rowfill.h"
+
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +51,7 @@ struct TopicRowKinds {
     std::vector<LineKind> perLink;
     std::vector<LineKind> end;
     std::vector<LineKind> lead;
+    std::size_t linkRow = 0; // the place of the link row in perLink
 };
 const TopicRowKinds& topicRowKinds();
 
@@ -57,6 +61,10 @@ const TopicRowKinds& topicRowKinds();
 struct HelpLine {
     static constexpr std::size_t keptBytes = 4096;
     static constexpr std::size_t tailBytes = 16;
+    // What the tail surely holds of a body's end: the CR of a CR LF line
+    // end takes one of its bytes until the LF after it shows it is no
+    // byte of the body.
+    static constexpr std::size_t keptEndBytes = tailBytes - 1;
 
     enum class End { crLf, lf, none }; // none: the last line, without a line end
 
@@ -70,6 +78,21 @@ struct HelpLine {
 
     bool whole() const { return bodyLength == static_cast<std::int64_t>(head.size()); }
 };
+
+// Whether the reader keeps enough of a line to tell the lines of `rows`
+// apart: a line by its start and its end, a slot line by its texts before
+// and after its slots. A row that outgrows them is not a constant
+// expression, which stops the build.
+constexpr bool fitsLineReader(std::span<const Row> rows)
+{
+    for (const Row& row : rows) {
+        if (textBeforeSlots(row.text).size() > HelpLine::keptBytes)
+            throw "a row's text before its slots is longer than the line reader keeps of a line's start";
+        if (textAfterSlots(row.text).size() > HelpLine::keptEndBytes)
+            throw "a row's text after its slots is longer than the line reader keeps of a line's end";
+    }
+    return true;
+}
 
 // The kind of `line` as one of kvmenu's lines, whatever its line end; or
 // authorsLine. A last line without its line end counts by its body alone.

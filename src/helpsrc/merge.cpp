@@ -22,8 +22,8 @@ constexpr std::size_t countRows(RowUse use, bool afterLinks)
     std::size_t count = 0;
     bool linksSeen = false;
     for (const Row& row : topicRows) {
-        linksSeen = linksSeen || row.use == RowUse::perLink;
-        if (row.use == use && (use == RowUse::perLink || linksSeen == afterLinks))
+        linksSeen = linksSeen || useOf(row.role) == RowUse::perLink;
+        if (useOf(row.role) == use && (use == RowUse::perLink || linksSeen == afterLinks))
             ++count;
     }
     return count;

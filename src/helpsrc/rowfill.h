@@ -33,11 +33,45 @@ inline constexpr std::array<std::string_view, slotCount> slotMarks = {"{N}", "{P
 
 using SlotValues = std::array<std::string_view, slotCount>;
 
+// What a row is in the topic block. The readers of a help source find the
+// rows they go by through their roles, never through their places.
+enum class RowRole : std::uint8_t {
+    blank,          // an empty line between two parts of the block
+    topic,          // "/topic": the topic's identifier
+    title,
+    keywords,
+    browse,         // the topic's browse sequence
+    headingOpen,    // the paragraph of the heading
+    heading,
+    headingClose,
+    paragraphOpen,  // the paragraph of the placeholder text
+    placeholder,    // the text that the author writes over
+    paragraphClose,
+    linkGroupOpen,  // a linked entry's group of rows, written once per link
+    link,
+    linkGroupClose,
+    linkGroupBlank, // the empty line that ends a link's group
+    end,            // "/endtopic"
+};
+
 // How often a run of rows is written in one block.
 enum class RowUse : std::uint8_t { once, perLink };
 
+constexpr RowUse useOf(RowRole role)
+{
+    switch (role) {
+    case RowRole::linkGroupOpen:
+    case RowRole::link:
+    case RowRole::linkGroupClose:
+    case RowRole::linkGroupBlank:
+        return RowUse::perLink;
+    default:
+        return RowUse::once;
+    }
+}
+
 struct Row {
-    RowUse use;
+    RowRole role;
     std::string_view text; // without its line end
 };
 
@@ -83,12 +117,57 @@ constexpr Slot slotAt(std::string_view row, std::size_t at)
     throw "a row holds a brace that starts no known slot mark";
 }
 
+// The literal text of `row` before its first slot mark; all of a row
+// without slots.
+constexpr std::string_view textBeforeSlots(std::string_view row) { return row.substr(0, row.find('{')); }
+
+// The literal text of `row` after its last slot mark; none for a row
+// without slots. Every brace of a row starts a mark, so the last brace
+// starts the last mark.
+constexpr std::string_view textAfterSlots(std::string_view row)
+{
+    const std::size_t last = row.rfind('{');
+    return last == std::string_view::npos ? std::string_view() : row.substr(last + slotMarks[slotAt(row, last)].size());
+}
+
+// The literal text of `row` just before the mark of `slot`, from the mark
+// before it (or the row's start); empty when the row has no such mark.
+constexpr std::string_view textBeforeSlot(std::string_view row, Slot slot)
+{
+    std::size_t from = 0;
+    for (std::size_t at = row.find('{'); at != std::string_view::npos; at = row.find('{', at + 1)) {
+        const Slot found = slotAt(row, at);
+        if (found == slot)
+            return row.substr(from, at - from);
+        from = at + slotMarks[found].size();
+    }
+    return {};
+}
+
+// The place of the one row of `role` among `rows`. A role that no row or
+// more than one row holds is not a constant expression, which stops the
+// build of a reader that finds its rows by that role.
+constexpr std::size_t rowOf(std::span<const Row> rows, RowRole role)
+{
+    std::size_t found = rows.size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].role != role)
+            continue;
+        if (found != rows.size())
+            throw "two rows hold a role that one row must hold";
+        found = r;
+    }
+    if (found == rows.size())
+        throw "no row holds a role that one row must hold";
+    return found;
+}
+
 constexpr RowSizes measureRows(std::span<const Row> rows)
 {
     RowSizes sizes;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string_view row = rows[r].text;
-        if (r == 0 || rows[r].use != rows[r - 1].use) {
+        if (r == 0 || useOf(rows[r].role) != useOf(rows[r - 1].role)) {
             ++sizes.groups;
             ++sizes.pieces; // the piece that ends the group
         }
@@ -123,8 +202,8 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
     };
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::string_view row = rows[r].text;
-        if (r == 0 || rows[r].use != rows[r - 1].use) {
-            compiled.groups[groups++] = RowGroup{rows[r].use, static_cast<std::uint16_t>(pieces), 0, 0};
+        if (r == 0 || useOf(rows[r].role) != useOf(rows[r - 1].role)) {
+            compiled.groups[groups++] = RowGroup{useOf(rows[r].role), static_cast<std::uint16_t>(pieces), 0, 0};
             groupStart = text;
         }
         for (std::size_t at = 0; at < row.size(); ++at) {
@@ -138,7 +217,7 @@ constexpr CompiledRows<sizes.text, sizes.pieces, sizes.groups> compileRows(std::
         }
         for (char c : lineEnd)
             compiled.text[text++] = c;
-        if (r + 1 == rows.size() || rows[r + 1].use != rows[r].use) {
+        if (r + 1 == rows.size() || useOf(rows[r + 1].role) != useOf(rows[r].role)) {
             endPiece(noSlot);
             compiled.groups[groups - 1].endPiece = static_cast<std::uint16_t>(pieces);
             compiled.groups[groups - 1].textLength = static_cast<std::uint16_t>(text - groupStart);

@@ -491,8 +491,7 @@ private:
 // The place of the link row among the rows of a link's group.
 std::ptrdiff_t linkRowOfGroup()
 {
-    const std::vector<LineKind>& rows = topicRowKinds().perLink;
-    return std::find(rows.begin(), rows.end(), linkLineKind()) - rows.begin();
+    return static_cast<std::ptrdiff_t>(topicRowKinds().linkRow);
 }
 
 // The number of a key that no old line has.

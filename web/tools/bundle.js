@@ -1,6 +1,6 @@
 // Makes the two things of the site that are more than copies of its files.
 //
-//   node bundle.js worker OUT KVMENU_JS ENTRY
+//   node bundle.js worker OUT KVMENU_JS ENTRY SITE_DIR
 //     worker.js: the core's kvmenu.js, a plain script, then the module ENTRY
 //     and the modules it imports, each in a function of its own, as one
 //     plain script that a worker started from a blob: URL can run.
@@ -9,10 +9,13 @@
 //     worker above and the core's WebAssembly inside it, under a policy
 //     that allows exactly those inline parts by their hashes.
 //
-// The modules are the page's own and the vendored fflate: imports of the
-// form `import { a, b as c } from './x.js';`, exports of declarations and
-// of `export { a, b as c };` lists. Anything else stops the build, so a
-// module that needs more is seen at once, not when the page misbehaves.
+// The modules are the page's own, the vendored fflate and those that the
+// build makes into SITE_DIR (topicformat.js, from the core's topic format),
+// which an import finds there when its importer's folder has no such file:
+// imports of the form `import { a, b as c } from './x.js';`, exports of
+// declarations and of `export { a, b as c };` lists. Anything else stops
+// the build, so a module that needs more is seen at once, not when the page
+// misbehaves.
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -35,8 +38,16 @@ function namesOf(list) {
     });
 }
 
-// The modules from `entry`, each after the modules it imports, as one script.
-function bundleModules(entry) {
+// The file of the module that `importer` imports `from`: beside it, or one
+// that the build made into `madeDir`.
+function moduleFile(importer, from, madeDir) {
+    const beside = path.resolve(path.dirname(importer), from);
+    return fs.existsSync(beside) ? beside : path.resolve(madeDir, from);
+}
+
+// The modules from `entry`, each after the modules it imports, as one
+// script; `madeDir` holds the modules that the build made.
+function bundleModules(entry, madeDir) {
     const numbers = new Map(); // file -> its module's number, once made
     const made = [];
     function make(file, importedBy) {
@@ -50,7 +61,7 @@ function bundleModules(entry) {
             fail(file + ' (imported by ' + importedBy + ') does not exist');
         let text = fs.readFileSync(file, 'utf8');
         text = text.replace(importPattern, (line, names, from) => {
-            const number = make(path.resolve(path.dirname(file), from), file);
+            const number = make(moduleFile(file, from, madeDir), file);
             return 'const { ' + namesOf(names).map(([name, local]) => name === local ? name : name + ': ' + local)
                 .join(', ') + ' } = module' + number + ';';
         });
@@ -97,15 +108,15 @@ function replaceOnce(html, pattern, replacement) {
 
 const hash = (text) => "'sha256-" + crypto.createHash('sha256').update(text, 'utf8').digest('base64') + "'";
 
-function workerScript(out, kvmenuJs, entry) {
+function workerScript(out, kvmenuJs, entry, siteDir) {
     const core = fs.readFileSync(kvmenuJs, 'utf8');
-    fs.writeFileSync(out, core + '\n' + bundleModules(entry));
+    fs.writeFileSync(out, core + '\n' + bundleModules(entry, siteDir));
 }
 
 function singlePage(out, webDir, siteDir) {
     let html = fs.readFileSync(path.join(webDir, 'index.html'), 'utf8');
     const style = inline(fs.readFileSync(path.join(webDir, 'style.css'), 'utf8'), 'style');
-    const page = inline(bundleModules(path.join(webDir, 'app.js')), 'script');
+    const page = inline(bundleModules(path.join(webDir, 'app.js'), siteDir), 'script');
     const worker = inline(fs.readFileSync(path.join(siteDir, 'worker.js'), 'utf8'), 'script');
     const core = fs.readFileSync(path.join(siteDir, 'kvmenu.wasm')).toString('base64');
     const icon = 'data:image/svg+xml;base64,' + fs.readFileSync(path.join(webDir, 'icon.svg')).toString('base64');
@@ -128,9 +139,9 @@ function singlePage(out, webDir, siteDir) {
 }
 
 const [what, out, ...rest] = process.argv.slice(2);
-if (what === 'worker' && rest.length === 2)
+if (what === 'worker' && rest.length === 3)
     workerScript(out, ...rest);
 else if (what === 'page' && rest.length === 2)
     singlePage(out, ...rest);
 else
-    fail('usage: node bundle.js worker OUT KVMENU_JS ENTRY | page OUT WEB_DIR SITE_DIR');
+    fail('usage: node bundle.js worker OUT KVMENU_JS ENTRY SITE_DIR | page OUT WEB_DIR SITE_DIR');
