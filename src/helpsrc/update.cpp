@@ -1383,25 +1383,7 @@ private:
     {
         const GoneTopics gone{byId_, freshTopics_.ids()};
         lining_.run(moves_.any() ? asMatched(old) : old, fresh, context, gone);
-        // Each kept line follows the new line that the lined-up line before
-        // it became (its anchor; 0: before every new line). The kept lines
-        // of each anchor, in order, one anchor after another.
-        anchorStart_.assign(fresh.size() + 2, 0);
-        const auto forEachKept = [&](const auto& use) {
-            std::size_t anchor = 0;
-            for (std::size_t i = 0; i < old.size(); ++i) {
-                if (lining_.partner(i) >= 0)
-                    anchor = static_cast<std::size_t>(lining_.partner(i)) + 1;
-                else if (!lining_.dropped(i))
-                    use(anchor, i);
-            }
-        };
-        forEachKept([&](std::size_t anchor, std::size_t) { ++anchorStart_[anchor + 1]; });
-        for (std::size_t anchor = 0; anchor <= fresh.size(); ++anchor)
-            anchorStart_[anchor + 1] += anchorStart_[anchor];
-        kept_.resize(anchorStart_.back());
-        anchorFill_.assign(anchorStart_.begin(), anchorStart_.end() - 1);
-        forEachKept([&](std::size_t anchor, std::size_t i) { kept_[anchorFill_[anchor]++] = i; });
+        placeKeptLines(old.size(), fresh.size());
         const auto writeKept = [&](std::size_t anchor) {
             for (std::size_t k = anchorStart_[anchor]; k < anchorStart_[anchor + 1]; ++k)
                 writeLine(old[kept_[k]].text);
@@ -1411,6 +1393,32 @@ private:
             writeLine(fresh[j].text);
             writeKept(j + 1);
         }
+    }
+
+    // Where the old lines that lining_ left over and does not drop go: each
+    // follows the new line that the nearest lined-up old line before it
+    // became, its anchor (0: before every new line; j + 1: after the new
+    // line j). Takes the sizes of the part lining_ lined up; gives kept_,
+    // the kept lines of each anchor in order, one anchor after another, the
+    // anchor's from anchorStart_[anchor] to anchorStart_[anchor + 1].
+    void placeKeptLines(std::size_t oldCount, std::size_t freshCount)
+    {
+        anchorStart_.assign(freshCount + 2, 0);
+        const auto forEachKept = [&](const auto& use) {
+            std::size_t anchor = 0;
+            for (std::size_t i = 0; i < oldCount; ++i) {
+                if (lining_.partner(i) >= 0)
+                    anchor = static_cast<std::size_t>(lining_.partner(i)) + 1;
+                else if (!lining_.dropped(i))
+                    use(anchor, i);
+            }
+        };
+        forEachKept([&](std::size_t anchor, std::size_t) { ++anchorStart_[anchor + 1]; });
+        for (std::size_t anchor = 0; anchor <= freshCount; ++anchor)
+            anchorStart_[anchor + 1] += anchorStart_[anchor];
+        kept_.resize(anchorStart_.back());
+        anchorFill_.assign(anchorStart_.begin(), anchorStart_.end() - 1);
+        forEachKept([&](std::size_t anchor, std::size_t i) { kept_[anchorFill_[anchor]++] = i; });
     }
 
     void writeLine(std::string_view body)
