@@ -1240,8 +1240,10 @@ private:
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> run_;
 };
 
-// Steps 3 to 5: writes the help source with the author's text put back,
-// part by part, in the new file's order.
+// The steps after the old file's first read (collectAuthorsText): today's
+// file read, the menu moves and the topic match made, then the help source
+// written with the author's text put back, part by part, in the new file's
+// order.
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
