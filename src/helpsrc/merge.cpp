@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 namespace {
@@ -58,8 +59,12 @@ std::size_t linesOf(const TopicPlace& topic)
     return headRows + linkRows * topic.links + endRows;
 }
 
-// Lays the record's topics out over `lineCount` lines; none when they do
-// not fill exactly that many.
+// Step 1. Takes a record and the number of lines of the file that
+// kvmenu made from it; gives where each of its topics stands and the topic
+// of each line, or none when the topics do not fill exactly that many
+// lines (the file is not the record's). Assumes the record as the context
+// map's reader checks it: each entry at most one level below the one
+// before it, the first at the top.
 std::optional<Shape> shapeOf(const ContextMap& map, std::size_t lineCount)
 {
     Shape shape;
@@ -107,7 +112,9 @@ std::string topicIdOf(const ContextMap& map, const TopicPlace& place)
     return place.entry == none ? menu.indexTopicId : menu.entries[place.entry].topicId;
 }
 
-// Which base topic is which of today's, by the rules in the header.
+// Step 2. Takes both records and the shapes of their files; gives of each
+// base topic its match among today's, or none, by the rules in the header.
+// No topic of today's is the match of two.
 std::vector<std::size_t> matchTopics(const ContextMap& baseMap, const Shape& base, const ContextMap& freshMap,
                                      const Shape& fresh)
 {
@@ -182,7 +189,10 @@ std::vector<std::size_t> matchTopics(const ContextMap& baseMap, const Shape& bas
     return match;
 }
 
-// The line of today's file that a base line became, or none.
+// The line of today's file that a base line became, or none: the banner's
+// line itself, else the same row of the matched topic, a link's rows only
+// when the linked topics are matched too and today's link is from the
+// matched topic.
 std::size_t counterpartOf(std::size_t line, const Shape& base, const Shape& fresh,
                           const std::vector<std::size_t>& match)
 {
@@ -273,68 +283,82 @@ private:
     bool pending_ = false;
 };
 
-} // namespace
-
-MergeResult writeMerged(const MergeSources& sources, OutFile& out)
-{
-    MergeResult result;
-    const std::vector<std::string_view> base = linesOf(sources.base);
-    const std::vector<std::string_view> fresh = linesOf(sources.fresh);
-    const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
-    const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
-    if (!baseShape || !freshShape) {
-        result.shapeKnown = false;
-        return result;
-    }
-    const std::vector<std::size_t> match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
-
-    std::vector<std::size_t> counterpart(base.size());
-    std::vector<std::size_t> baseOf(fresh.size(), none);
+// The match of step 2, line by line: which base line is which of today's.
+struct LineMatch {
+    std::vector<std::size_t> counterpart; // of each base line, its line of today's file, or none
+    std::vector<std::size_t> baseOf;      // of each line of today's file, its base line, or none
     // Of each base line, the nearest line at or before it in its topic that
-    // has a counterpart.
-    std::vector<std::size_t> nearestKept(base.size(), none);
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        counterpart[i] = counterpartOf(i, *baseShape, *freshShape, match);
-        if (counterpart[i] != none)
-            baseOf[counterpart[i]] = i;
-        const bool sameTopic = i > 0 && baseShape->topicOfLine[i - 1] == baseShape->topicOfLine[i];
-        nearestKept[i] = counterpart[i] != none ? i : sameTopic ? nearestKept[i - 1] : none;
-    }
+    // has a counterpart, or none.
+    std::vector<std::size_t> nearestKept;
+};
 
-    // Topics start with lines that name them: the files are cut there.
-    const AuthorsEdits edits = findAuthorsEdits(base, sources.old, topicLineStart());
-    if (edits.readFailed) {
-        result.readFailed = true;
-        return result;
+// Takes the shapes of the base and of today's file and the match of their
+// topics (matchTopics); gives each base line's counterpart (counterpartOf)
+// and the way back. A line of today's file is the counterpart of one base
+// line at most, since matched topics and links are matched one to one.
+LineMatch matchLines(const Shape& base, const Shape& fresh, const std::vector<std::size_t>& match)
+{
+    const std::size_t baseLines = base.topicOfLine.size();
+    LineMatch lines;
+    lines.counterpart.resize(baseLines);
+    lines.baseOf.assign(fresh.topicOfLine.size(), none);
+    lines.nearestKept.assign(baseLines, none);
+    for (std::size_t i = 0; i < baseLines; ++i) {
+        const std::size_t counterpart = counterpartOf(i, base, fresh, match);
+        lines.counterpart[i] = counterpart;
+        if (counterpart != none)
+            lines.baseOf[counterpart] = i;
+        const bool sameTopic = i > 0 && base.topicOfLine[i - 1] == base.topicOfLine[i];
+        lines.nearestKept[i] = counterpart != none ? i : sameTopic ? lines.nearestKept[i - 1] : none;
     }
-    const auto kept = [&](std::size_t i) { return edits.kept[i] != AuthorsEdits::Kept::no; };
+    return lines;
+}
 
-    // Where each run's lines go: before or after a line of today's file,
-    // at the end, or with a gone topic.
-    struct Placed {
-        std::size_t run;
-        bool asComments;
-    };
-    // Each run placed at a line of today's file, before it (side 0) or
-    // after it (side 1); those at the end at the file's end.
-    struct Attached {
-        std::size_t line;
-        int side;
-        Placed placed;
-    };
-    std::vector<Attached> attached;
-    const auto attach = [&](std::size_t line, int side, const Placed& placed) {
-        attached.push_back({line, side, placed});
-    };
-    std::vector<bool> leftOut(fresh.size(), false);
+// A run of the author's lines as the merge places it: as they are, or as
+// comment lines below the program's changed line.
+struct Placed {
+    std::size_t run; // in the edits' runs
+    bool asComments;
+};
+
+// A run placed at a line of today's file, before it (side 0) or after it
+// (side 1); the file's line count for the end of the file.
+struct Attached {
+    std::size_t line;
+    int side;
+    Placed placed;
+};
+
+// What step 4 decides, for step 5 to write.
+struct MergePlan {
+    std::vector<Attached> attached; // in order of their places, runs at one place in the old file's order
+    std::vector<bool> leftOut;      // of each line of today's file: the author removed it
     // Of each gone topic, the runs of the author's inside it, each after
-    // the base line before it, in order. It is kept only with lines of the
-    // author's: one that the author only cut down, or deleted, holds
-    // nothing to keep.
-    std::vector<std::pair<std::size_t, std::size_t>> goneRuns; // the base line before it, the run
-    std::vector<bool> goneHasWords(baseShape->topics.size(), false);
-    std::vector<bool> conflictSaid(freshShape->topics.size(), false);
-    const auto freshText = [&](std::size_t i) { return fresh[counterpart[i]]; };
+    // the base line before it (that line, the run), in order; and whether
+    // it holds any. A gone topic is kept only with lines of the author's:
+    // one that the author only cut down, or deleted, holds nothing to keep.
+    std::vector<std::pair<std::size_t, std::size_t>> goneRuns;
+    std::vector<bool> goneHasWords; // of each base topic
+    std::vector<std::string> conflicts; // the topics of today's file where both changed a line, once each
+};
+
+// Step 4. Takes both kvmenu files' lines and shapes, their match, and the
+// author's edits of the base (findAuthorsEdits, on the same base lines);
+// gives, by the rules in the header, which of today's lines the author's
+// removals leave out, where each run of the author's lines goes, and the
+// conflicts. Writes nothing and reads no file.
+MergePlan planMerge(std::span<const std::string_view> base, std::span<const std::string_view> fresh,
+                    const Shape& baseShape, const Shape& freshShape, const std::vector<std::size_t>& match,
+                    const LineMatch& lines, const AuthorsEdits& edits, const ContextMap& freshMap)
+{
+    MergePlan plan;
+    plan.leftOut.assign(fresh.size(), false);
+    plan.goneHasWords.assign(baseShape.topics.size(), false);
+    std::vector<bool> conflictSaid(freshShape.topics.size(), false);
+    const std::vector<std::size_t>& counterpart = lines.counterpart;
+    const auto attach = [&](std::size_t line, int side, const Placed& placed) {
+        plan.attached.push_back({line, side, placed});
+    };
 
     for (std::size_t r = 0; r < edits.runs.size(); ++r) {
         const AuthorsEdits::Run& run = edits.runs[r];
@@ -342,18 +366,18 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
         // conflict is said of its topic, wherever the run starts.
         std::size_t changedToo = none;
         for (std::size_t i = run.baseStart; i < run.baseEnd && changedToo == none; ++i)
-            if (counterpart[i] != none && freshText(i) != base[i])
+            if (counterpart[i] != none && fresh[counterpart[i]] != base[i])
                 changedToo = i;
         const bool conflict = changedToo != none;
         for (std::size_t i = run.baseStart; i < run.baseEnd; ++i)
             if (counterpart[i] != none && !conflict)
-                leftOut[counterpart[i]] = true;
+                plan.leftOut[counterpart[i]] = true;
         if (conflict) {
-            const std::size_t t = baseShape->topicOfLine[changedToo];
+            const std::size_t t = baseShape.topicOfLine[changedToo];
             const std::size_t f = t == none ? none : match[t];
             if (f != none && !conflictSaid[f]) {
                 conflictSaid[f] = true;
-                result.conflicts.push_back(topicIdOf(sources.freshMap, freshShape->topics[f]));
+                plan.conflicts.push_back(topicIdOf(freshMap, freshShape.topics[f]));
             }
         }
         if (run.textStart == run.textEnd)
@@ -366,13 +390,13 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
                 p = i;
         if (p != none && counterpart[p] != none) {
             attach(counterpart[p], 1, placed);
-        } else if (p != none && insideTopic(p, *baseShape)) {
-            const std::size_t t = baseShape->topicOfLine[p];
+        } else if (p != none && insideTopic(p, baseShape)) {
+            const std::size_t t = baseShape.topicOfLine[p];
             if (match[t] == none) {
-                goneHasWords[t] = true;
-                goneRuns.emplace_back(p, r);
-            } else if (nearestKept[p] != none) {
-                attach(counterpart[nearestKept[p]], 1, placed);
+                plan.goneHasWords[t] = true;
+                plan.goneRuns.emplace_back(p, r);
+            } else if (lines.nearestKept[p] != none) {
+                attach(counterpart[lines.nearestKept[p]], 1, placed);
             } else {
                 attach(fresh.size(), 0, placed);
             }
@@ -382,76 +406,145 @@ MergeResult writeMerged(const MergeSources& sources, OutFile& out)
             attach(fresh.size(), 0, placed);
         }
     }
-
-    LineWriter writer(out);
-    const auto writeRun = [&](const Placed& placed) {
-        const AuthorsEdits::Run& run = edits.runs[placed.run];
-        forEachLine(std::string_view(edits.text).substr(run.textStart, run.textEnd - run.textStart),
-                    [&](std::string_view line) {
-                        if (placed.asComments)
-                            writer.body("// " + std::string(bodyOf(line)));
-                        else
-                            writer.whole(line);
-                    });
-    };
-    // A base line the author left as it was, as the author's file has it.
-    const auto writeKept = [&](std::size_t i) { writer.whole(base[i], lineEndOf(edits.kept[i])); };
-    // In order of their places; runs at one place in the old file's order.
-    std::stable_sort(attached.begin(), attached.end(), [](const Attached& a, const Attached& b) {
+    std::stable_sort(plan.attached.begin(), plan.attached.end(), [](const Attached& a, const Attached& b) {
         return a.line != b.line ? a.line < b.line : a.side < b.side;
     });
-    std::size_t next = 0; // the next of `attached` to write
+    return plan;
+}
+
+bool keptByAuthor(const AuthorsEdits& edits, std::size_t i) { return edits.kept[i] != AuthorsEdits::Kept::no; }
+
+// The lines of a run, whole as the author's file has them, or each as a
+// comment line with CR LF.
+void writeRun(LineWriter& writer, const AuthorsEdits& edits, const Placed& placed)
+{
+    const AuthorsEdits::Run& run = edits.runs[placed.run];
+    forEachLine(std::string_view(edits.text).substr(run.textStart, run.textEnd - run.textStart),
+                [&](std::string_view line) {
+                    if (placed.asComments)
+                        writer.body("// " + std::string(bodyOf(line)));
+                    else
+                        writer.whole(line);
+                });
+}
+
+// A base line the author left as it was, as the author's file has it.
+void writeKept(LineWriter& writer, std::span<const std::string_view> base, const AuthorsEdits& edits,
+               std::size_t i)
+{
+    writer.whole(base[i], lineEndOf(edits.kept[i]));
+}
+
+// Step 5, first half. Writes today's lines in their order, but those the
+// plan leaves out, with the runs attached to each before and after it,
+// then the runs at the end. A line that the program did not change and
+// the author left as it was is written as the author's file has it, line
+// end included; every other of today's lines with CR LF.
+void writeToday(LineWriter& writer, std::span<const std::string_view> base, std::span<const std::string_view> fresh,
+                const LineMatch& lines, const MergePlan& plan, const AuthorsEdits& edits)
+{
+    std::size_t next = 0; // the next of the plan's attached runs to write
     const auto writeAttached = [&](std::size_t line, int side) {
-        for (; next < attached.size() && attached[next].line == line && attached[next].side == side; ++next)
-            writeRun(attached[next].placed);
+        for (; next < plan.attached.size() && plan.attached[next].line == line && plan.attached[next].side == side;
+             ++next)
+            writeRun(writer, edits, plan.attached[next].placed);
     };
     for (std::size_t j = 0; j < fresh.size(); ++j) {
         writeAttached(j, 0);
-        if (!leftOut[j]) {
-            const std::size_t i = baseOf[j];
-            // Unchanged by both: as the old file has it.
-            if (i != none && kept(i) && base[i] == fresh[j])
-                writeKept(i);
+        if (!plan.leftOut[j]) {
+            const std::size_t i = lines.baseOf[j];
+            if (i != none && keptByAuthor(edits, i) && base[i] == fresh[j])
+                writeKept(writer, base, edits, i);
             else
                 writer.body(fresh[j]);
         }
         writeAttached(j, 1);
     }
     writeAttached(fresh.size(), 0);
+}
 
-    // The lines the old file holds of each gone topic with words, in its
-    // order: its lines the author left, each followed by the author's runs
-    // after it.
-    bool headingWritten = false;
-    std::size_t nextGone = 0; // the next of `goneRuns` to write
-    for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
-        if (match[t] != none || !goneHasWords[t])
+// Step 5, second half. Writes, below one heading, the lines the old file
+// holds of each gone topic with words, in its order: its lines the author
+// left, each followed by the author's runs after it. Gives the kept
+// topics' identifiers, in order; none and nothing written when no gone
+// topic has words.
+std::vector<std::string> writeGoneTopics(LineWriter& writer, std::span<const std::string_view> base,
+                                         const Shape& baseShape, const std::vector<std::size_t>& match,
+                                         const MergePlan& plan, const AuthorsEdits& edits, const ContextMap& baseMap)
+{
+    std::vector<std::string> keptIds;
+    std::size_t nextGone = 0; // the next of the plan's gone runs to write
+    for (std::size_t t = 0; t < baseShape.topics.size(); ++t) {
+        if (match[t] != none || !plan.goneHasWords[t])
             continue;
-        if (!headingWritten) {
+        if (keptIds.empty()) {
             writer.body(keptTopicsHeading);
             writer.body({});
-            headingWritten = true;
         }
-        result.keptIds.push_back(topicIdOf(sources.baseMap, baseShape->topics[t]));
-        const TopicPlace& topic = baseShape->topics[t];
-        while (nextGone < goneRuns.size() && goneRuns[nextGone].first < topic.firstLine)
+        keptIds.push_back(topicIdOf(baseMap, baseShape.topics[t]));
+        const TopicPlace& topic = baseShape.topics[t];
+        while (nextGone < plan.goneRuns.size() && plan.goneRuns[nextGone].first < topic.firstLine)
             ++nextGone;
         for (std::size_t i = topic.firstLine; i < topic.firstLine + linesOf(topic); ++i) {
-            if (kept(i))
-                writeKept(i);
-            for (; nextGone < goneRuns.size() && goneRuns[nextGone].first == i; ++nextGone)
-                writeRun({goneRuns[nextGone].second, false});
+            if (keptByAuthor(edits, i))
+                writeKept(writer, base, edits, i);
+            for (; nextGone < plan.goneRuns.size() && plan.goneRuns[nextGone].first == i; ++nextGone)
+                writeRun(writer, edits, {plan.goneRuns[nextGone].second, false});
         }
     }
+    return keptIds;
+}
 
-    for (std::size_t t = 0; t < baseShape->topics.size(); ++t) {
+// The old and new identifier of each matched topic whose identifier
+// changed, in the base's order.
+std::vector<std::pair<std::string, std::string>> renamedTopics(const ContextMap& baseMap, const Shape& base,
+                                                               const ContextMap& freshMap, const Shape& fresh,
+                                                               const std::vector<std::size_t>& match)
+{
+    std::vector<std::pair<std::string, std::string>> renamed;
+    for (std::size_t t = 0; t < base.topics.size(); ++t) {
         const std::size_t f = match[t];
         if (f == none)
             continue;
-        std::string was = topicIdOf(sources.baseMap, baseShape->topics[t]);
-        std::string now = topicIdOf(sources.freshMap, freshShape->topics[f]);
+        std::string was = topicIdOf(baseMap, base.topics[t]);
+        std::string now = topicIdOf(freshMap, fresh.topics[f]);
         if (was != now)
-            result.renamed.emplace_back(std::move(was), std::move(now));
+            renamed.emplace_back(std::move(was), std::move(now));
     }
+    return renamed;
+}
+
+} // namespace
+
+MergeResult writeMerged(const MergeSources& sources, OutFile& out)
+{
+    MergeResult result;
+    // 1. Shape.
+    const std::vector<std::string_view> base = linesOf(sources.base);
+    const std::vector<std::string_view> fresh = linesOf(sources.fresh);
+    const std::optional<Shape> baseShape = shapeOf(sources.baseMap, base.size());
+    const std::optional<Shape> freshShape = shapeOf(sources.freshMap, fresh.size());
+    if (!baseShape || !freshShape) {
+        result.shapeKnown = false;
+        return result;
+    }
+    // 2. Match.
+    const std::vector<std::size_t> match = matchTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape);
+    const LineMatch lines = matchLines(*baseShape, *freshShape, match);
+    // 3. Diff. Topics start with lines that name them: the files are cut
+    // there.
+    const AuthorsEdits edits = findAuthorsEdits(base, sources.old, topicLineStart());
+    if (edits.readFailed) {
+        result.readFailed = true;
+        return result;
+    }
+    // 4. Merge.
+    MergePlan plan = planMerge(base, fresh, *baseShape, *freshShape, match, lines, edits, sources.freshMap);
+    result.conflicts = std::move(plan.conflicts);
+    // 5. Write.
+    LineWriter writer(out);
+    writeToday(writer, base, fresh, lines, plan, edits);
+    result.keptIds = writeGoneTopics(writer, base, *baseShape, match, plan, edits, sources.baseMap);
+    result.renamed = renamedTopics(sources.baseMap, *baseShape, sources.freshMap, *freshShape, match);
     return result;
 }

@@ -160,8 +160,23 @@ bool lowerNumber(std::string_view a, std::string_view b)
 // A set of identifiers, which views into texts that outlive it.
 using IdSet = std::unordered_set<std::string_view>;
 
-// Which menu of the new file each menu of the old file is; see the header
-// for the rules.
+// Step 2, menu moves. Takes the old file's topics and the identifiers of
+// the new file's; gives which menu of the new file each menu of the old
+// file is, by what their topics are: P_T, the identifier with its number
+// taken off (MENU_INDEX for a menu's index topic), leaving out the topics
+// kept at the end by an earlier update, which are no entries now.
+// - An old menu M is a new menu M' whose topics are exactly M's. When
+//   several are, M keeps its own number if it is one of them, else takes
+//   the lowest one that no other old menu has kept or taken (old menus
+//   taking theirs from the lowest number on).
+// - M moves to M' only if the old menu M' does not still hold its number:
+//   it moves itself, or some of its topics are not among those of the new
+//   M' (it is gone, or has changed). So a menu that merely grew to be what
+//   another menu was stays where it is.
+// - Every other old menu keeps its number, and its topics are matched by
+//   their identifiers; unless a menu moves to that number: it is then a
+//   menu that is gone, and its topics are matched with none.
+// Menus that share a popup but not all their topics are told apart.
 class MenuMoves {
 public:
     MenuMoves(const AuthorsText& text, const IdSet& freshIds)
@@ -348,8 +363,11 @@ private:
     std::unordered_set<std::string> gone_;
 };
 
-// The topics of the old file, by the identifier they are matched by, in
-// the file's order: the second of a name is the second topic of that name.
+// Step 3, topic match, its first half. Takes the old file's topics and
+// their menus' moves; gives the old topics by the identifier they are
+// matched by (their own, or with the number their menu moved to), in the
+// file's order: the second of a name is the second topic of that name.
+// The topics of a menu that is gone are under no identifier.
 class TopicsById {
 public:
     TopicsById(const AuthorsText& text, const MenuMoves& moves)
@@ -389,8 +407,9 @@ struct GoneTopics {
     bool has(std::string_view id) const { return old.has(id) && !fresh.contains(id); }
 };
 
-// The identifiers of the topics of today's help source, in its order and
-// as a set, and the places of its lines, read from the file's start.
+// Step 1 for today's help source: the identifiers of its topics, in its
+// order and as a set, and the places and kinds of its lines, from one read
+// from the file's start.
 class FreshTopics {
 public:
     FreshTopics(std::FILE* file, bool& readFailed)
@@ -605,14 +624,40 @@ bool isLandmark(LineKind kind)
     return landmarks[kind];
 }
 
-// Lines up the lines of an old part with those of the new one; see the
-// header for the rules. One Lining lines up every part in turn, and keeps
-// its room from one part to the next: a part costs no allocations once
-// the parts before it were as large.
+// Step 4, line up. Takes the lines of an old part and of the new part it is
+// matched with; gives of each old line the new line it is, or whether it
+// goes, and every other old line is the author's. Two kinds of kvmenu's
+// lines are told apart: landmarks, which say which line of a topic they
+// are (its title, its links, "/endtopic"), and rows, which are alike
+// wherever they stand (empty lines, "    /para", "    /endpara"). kvmenu
+// ends every block of rows (the banner, a paragraph, a link's group) with
+// an empty line, and each row belongs to a landmark of its block. The
+// passes, in order, each taking what those before it lined up:
+// - start: keys for the lines' texts and rows, and the rows of each
+//   landmark; nothing is lined up yet.
+// - lineUpLandmarks: the landmarks in the new part's order, each the first
+//   old one after the one before that leaves room for the rows it belongs
+//   with; else one of the same row (a changed title, a link to the same
+//   topic with another text); a link that the old part has only further up
+//   (its entry moved) wherever it stands, one in a whole link group first.
+// - lineUpRowsOfMovedLinks: the rows of those moved links' groups, beside
+//   the old link.
+// - lineUpRowsInOrder: the other rows, each between the landmarks lined up
+//   in order around it, on the side of its block's landmark where it
+//   stands in the new part, as many of a block's rows as can be, so that
+//   one changed line does not throw the rest out.
+// - dropKvmenusLeftovers: of the old lines left over, those that are
+//   kvmenu's own and go.
+// One Lining lines up every part in turn, and keeps its room from one part
+// to the next: a part costs no allocations once the parts before it were
+// as large.
 class Lining {
 public:
     // Lines up `old` with `fresh`; partner and dropped then say what becomes
-    // of each old line, up to the next run.
+    // of each old line, up to the next run. The old part's topic is the new
+    // part's (matched by its identifier), or both are the lines before the
+    // first topic; `gone` says which topics the old file has and the new one
+    // does not.
     void run(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context,
              const GoneTopics& gone)
     {
@@ -806,7 +851,9 @@ private:
     // The landmarks in the new part's order. Each is the first old line of
     // its text after the one before that leaves room for the rows between
     // them: then lining up a new part with the old part it was written as
-    // finds every line.
+    // finds every line. Gives inOrder_, the pairs lined up in order (both
+    // indexes increase), from (-1, -1) to the parts' sizes; and
+    // moved_, the old links lined up out of that order.
     void lineUpLandmarks()
     {
         std::ptrdiff_t cursor = -1;
@@ -876,8 +923,9 @@ private:
         return -1;
     }
 
-    // The rows of a moved link's group, beside it where it stood, up to the
-    // next line lined up on either side.
+    // The rows of a moved link's group, beside the old link on each row's
+    // side, each the nearest free old line of its text beyond the row
+    // before it, up to the next line lined up.
     void lineUpRowsOfMovedLinks()
     {
         std::sort(moved_.begin(), moved_.end());
@@ -911,7 +959,7 @@ private:
     // from it on, the rows before the second from it back, then the rows of
     // the landmarks between them that the old part lacks, in order, from old
     // blocks that hold no landmark of their own (a gone entry's group is
-    // that entry's).
+    // that entry's). Each row it lines up lies between the two.
     void lineUpRowsInOrder()
     {
         markRowsOfOldLandmarks();
@@ -1056,6 +1104,11 @@ private:
     bool free(std::ptrdiff_t i) const { return partner_[static_cast<std::size_t>(i)] < 0; }
     void drop(std::ptrdiff_t i) { dropped_[static_cast<std::size_t>(i)] = true; }
 
+    // Of the old lines that no new line became, those that are kvmenu's own
+    // go: the heading of kept topics and the empty line under it, a last
+    // line cut short, the link groups of entries that are gone
+    // (dropGoneLinkGroups), and the empty line that ended the part before
+    // the topic after it. Every other is the author's.
     void dropKvmenusLeftovers(const GoneTopics& gone)
     {
         for (std::ptrdiff_t i = 0; i < oldCount_; ++i) {
@@ -1186,7 +1239,10 @@ private:
     std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>> run_;
 };
 
-// Writes the help source with the author's text put back, part by part.
+// The steps after the old file's first read (collectAuthorsText): today's
+// file read, the menu moves and the topic match made, then the help source
+// written with the author's text put back, part by part, in the new file's
+// order.
 class Merger {
 public:
     Merger(std::FILE* fresh, std::FILE* old, AuthorsText& text, OutFile& out)
@@ -1197,6 +1253,9 @@ public:
         planNamesakes();
     }
 
+    // Writes the parts of the new file in order: the lines before the first
+    // topic and each new topic, lined up with the old part they are matched
+    // with, a new topic without one as it is.
     void run()
     {
         out_.write(text_.byteOrderMark);
@@ -1223,9 +1282,11 @@ public:
         }
     }
 
-    // The topics of the author's whose identifiers are gone, below their
-    // heading, each as it stood, every line with CR LF, without the heading
-    // that an earlier update wrote above them.
+    // Step 5, its end. The topics of the author's whose identifiers are
+    // gone (none of the new topics took them), below their heading, each as
+    // it stood, every line with CR LF, without the heading that an earlier
+    // update wrote above them. Gives their identifiers, in order. Assumes
+    // run() is done.
     std::vector<std::string> keepGoneTopics()
     {
         std::vector<std::string> kept;
@@ -1249,8 +1310,9 @@ public:
     const MenuMoves& moves() const { return moves_; }
 
 private:
-    // Which old topic each new topic takes: the n-th new topic of a name
-    // the n-th old topic matched by it.
+    // Step 3, its second half: which old topic each new topic takes, the
+    // n-th new topic of a name the n-th old topic matched by it. An old
+    // topic that none takes is gone.
     void planNamesakes()
     {
         std::unordered_map<std::string_view, std::size_t> taken;
@@ -1282,7 +1344,9 @@ private:
     }
 
     // The lines of an old part as they are lined up: kvmenu's "/topic" and
-    // link lines with the identifiers their topics are matched by.
+    // link lines with the identifiers their topics are matched by, as if
+    // they had their menu's new number. Only the lining up sees them: every
+    // old line left over is written as it stood.
     const std::vector<PartLine>& asMatched(const std::vector<PartLine>& old)
     {
         matched_.assign(old.begin(), old.end());
@@ -1312,29 +1376,15 @@ private:
         return matched_;
     }
 
+    // Steps 4 and 5 for one part: lines `old` up with `fresh`, then writes
+    // the new lines, every line with CR LF, and each old line left over
+    // that does not go after the new line that the nearest lined-up old
+    // line before it became (before every new line when there is none).
     void writePart(const std::vector<PartLine>& old, const std::vector<PartLine>& fresh, const PartContext& context)
     {
         const GoneTopics gone{byId_, freshTopics_.ids()};
         lining_.run(moves_.any() ? asMatched(old) : old, fresh, context, gone);
-        // Each kept line follows the new line that the lined-up line before
-        // it became (its anchor; 0: before every new line). The kept lines
-        // of each anchor, in order, one anchor after another.
-        anchorStart_.assign(fresh.size() + 2, 0);
-        const auto forEachKept = [&](const auto& use) {
-            std::size_t anchor = 0;
-            for (std::size_t i = 0; i < old.size(); ++i) {
-                if (lining_.partner(i) >= 0)
-                    anchor = static_cast<std::size_t>(lining_.partner(i)) + 1;
-                else if (!lining_.dropped(i))
-                    use(anchor, i);
-            }
-        };
-        forEachKept([&](std::size_t anchor, std::size_t) { ++anchorStart_[anchor + 1]; });
-        for (std::size_t anchor = 0; anchor <= fresh.size(); ++anchor)
-            anchorStart_[anchor + 1] += anchorStart_[anchor];
-        kept_.resize(anchorStart_.back());
-        anchorFill_.assign(anchorStart_.begin(), anchorStart_.end() - 1);
-        forEachKept([&](std::size_t anchor, std::size_t i) { kept_[anchorFill_[anchor]++] = i; });
+        placeKeptLines(old.size(), fresh.size());
         const auto writeKept = [&](std::size_t anchor) {
             for (std::size_t k = anchorStart_[anchor]; k < anchorStart_[anchor + 1]; ++k)
                 writeLine(old[kept_[k]].text);
@@ -1344,6 +1394,32 @@ private:
             writeLine(fresh[j].text);
             writeKept(j + 1);
         }
+    }
+
+    // Where the old lines that lining_ left over and does not drop go: each
+    // follows the new line that the nearest lined-up old line before it
+    // became, its anchor (0: before every new line; j + 1: after the new
+    // line j). Takes the sizes of the part lining_ lined up; gives kept_,
+    // the kept lines of each anchor in order, one anchor after another, the
+    // anchor's from anchorStart_[anchor] to anchorStart_[anchor + 1].
+    void placeKeptLines(std::size_t oldCount, std::size_t freshCount)
+    {
+        anchorStart_.assign(freshCount + 2, 0);
+        const auto forEachKept = [&](const auto& use) {
+            std::size_t anchor = 0;
+            for (std::size_t i = 0; i < oldCount; ++i) {
+                if (lining_.partner(i) >= 0)
+                    anchor = static_cast<std::size_t>(lining_.partner(i)) + 1;
+                else if (!lining_.dropped(i))
+                    use(anchor, i);
+            }
+        };
+        forEachKept([&](std::size_t anchor, std::size_t) { ++anchorStart_[anchor + 1]; });
+        for (std::size_t anchor = 0; anchor <= freshCount; ++anchor)
+            anchorStart_[anchor + 1] += anchorStart_[anchor];
+        kept_.resize(anchorStart_.back());
+        anchorFill_.assign(anchorStart_.begin(), anchorStart_.end() - 1);
+        forEachKept([&](std::size_t anchor, std::size_t i) { kept_[anchorFill_[anchor]++] = i; });
     }
 
     void writeLine(std::string_view body)

@@ -1,66 +1,53 @@
-// An older help source brought up to date: kvmenu's lines are made afresh,
-// and every line of the author's is put back where it stood among them.
+// An older help source brought up to date without a record of what kvmenu
+// wrote (one made before the context map, or updated without --map; with a
+// record, the three-way merge of merge.h does this): kvmenu's lines are
+// made afresh, and every line of the author's is put back where it stood
+// among them. Both files are read as parts: the lines before the first
+// topic, then each topic from its "/topic" line to the next one. In named
+// steps, each with its contract where update.cpp does it:
 //
-// Both files are read as parts: the lines before the first topic, then
-// each topic from its "/topic" line to the next one. A topic of the old
-// file is matched with the topic of the new one that has its identifier;
-// where topics share an identifier, by their count among them (the second
-// topic named X of the old file with the second of the new one). Inside a
-// part, the new lines are lined up with old lines of the same text:
-// - first the lines that say which line of a topic they are (its title,
-//   its links, "/endtopic"), in the new part's order, each the first one
-//   after the one before that leaves room for the rows it belongs with;
-//   else one of the same row (a changed title, a link to the same topic
-//   with another text); and a link that the old part has only further up
-//   (its entry moved) wherever it stands, one in a whole link group first;
-// - then the rows alike wherever they stand (empty lines, "    /para",
-//   "    /endpara"), each beside the line of its own block: kvmenu ends
-//   every block of rows (the banner, a paragraph, a link's group) with an
-//   empty line, and a row is looked for on the side of the block's
-//   landmark where it stands in the new part; as many of a block's rows as
-//   can be, so that one changed line does not throw the rest out.
-// The old lines left over are the author's, each after the new line that
-// the lined-up line before it became. Only kvmenu's own leftovers go: the
-// heading of kept topics and the empty line under it, a last line cut
-// short, the link group of an entry that is gone (to a topic below that
-// the old file has and the new one does not) where it stands whole among
-// kvmenu's lines, and the empty line that ended a part before the topic
-// after it. A UTF-8 byte order mark before the first line is the author's
-// and stays first.
+// 1. Read: a first read of each file finds its parts, where each line
+//    stands and its kind (collectAuthorsText, FreshTopics), and of each old
+//    topic whether it is kvmenu's alone (KvmenuShape).
+// 2. Menu moves: a rebuilt program may list the same menus in another
+//    order, which changes every identifier (N_P_T) in its N alone; the old
+//    menus are matched with the new ones by what their topics are
+//    (MenuMoves).
+// 3. Topic match: an old topic is the new topic of its identifier, as its
+//    menu's move has it; of topics that share one, the n-th old with the
+//    n-th new (TopicsById, planNamesakes).
+// 4. Line up: inside each part, the new lines are lined up with old lines
+//    of the same text or the same row, in passes (Lining): the landmarks in
+//    order, the rows of moved links, the rows in order, and then kvmenu's
+//    own leftovers are dropped.
+// 5. Write: each new line, followed by the old lines left over (the
+//    author's) that stood after the old line it was lined up with; then
+//    the old topics that are not kvmenu's alone and whose identifier is
+//    gone, each whole, below one heading (writePart, keepGoneTopics).
 //
-// Every new line finds its old line where the author only added lines, so
-// an update with the same program gives the author's file back, and a
-// second update gives the same bytes.
+// What holds: every new line finds its old line where the author only
+// added lines, so an update with the same program gives the author's file
+// back, and a second update gives the same bytes. A UTF-8 byte order mark
+// before the first line is the author's and stays first.
 //
-// A rebuilt program may list the same menus in another order, which
-// changes every identifier (N_P_T) in its N alone. So before topics are
-// matched, the menu numbers of the old file are matched with those of the
-// new one by what their topics are: P_T, the identifier with its number
-// taken off (MENU_INDEX for a menu's index topic), leaving out the topics
-// kept at the end by an earlier update, which are no entries now.
-// - An old menu M is a new menu M' whose topics are exactly M's. When
-//   several are, M keeps its own number if it is one of them, else takes
-//   the lowest one that no other old menu has kept or taken (old menus
-//   taking theirs from the lowest number on).
-// - M moves to M' only if the old menu M' does not still hold its number:
-//   it moves itself, or some of its topics are not among those of the new
-//   M' (it is gone, or has changed). So a menu that merely grew to be what
-//   another menu was stays where it is.
-// - Every other old menu keeps its number, and its topics are matched by
-//   their identifiers; unless a menu moves to that number: it is then a
-//   menu that is gone, and its topics are matched with none.
-// The topics of a menu that moved to M' are matched, and their lines lined
-// up, as if their identifiers (and those of the links in them) had M';
-// every line left over is written as it stood. Menus that share a popup
-// but not all their topics are told apart; menus of exactly the same
-// topics are not, so when they trade places each keeps its number, and the
-// author's words stay with the number. A menu that moved and changed in
-// the same version is not seen to move.
-//
-// A topic of the old file that is not kvmenu's alone (a line of the
-// author's, its lines in an order kvmenu does not write, or an identifier
-// that kvmenu does not make) and whose identifier is gone is kept whole at
-// the end, below one heading line.
+// Limits. Without a record, whose line a line is can only be guessed from
+// its shape and its place:
+// - An author's line that is the same as one of kvmenu's lines of its part
+//   may be taken for it: it then stands where kvmenu's new line stands, and
+//   goes when kvmenu's line is gone.
+// - An author's change to a line that says which line of a topic it is (a
+//   title, a link's text) gives way to kvmenu's line of that row; a change
+//   to any other of kvmenu's lines is kept as the author's, beside the new
+//   line.
+// - Menus of exactly the same topics are not told apart: when they trade
+//   places each keeps its number, and the author's words stay with the
+//   number. A menu that moved and changed in the same version is not seen
+//   to move.
+// - Every line is written with CR LF, whichever line end the old file gave
+//   it.
+// - Of each file it holds where each line stands and its kind (about ten
+//   bytes a line) and the topics' identifiers, and the lines of one part
+//   at a time.
 #pragma once
 
 #include "base/outfile.h"
@@ -89,7 +76,10 @@ struct OldTopic {
     // the line after its last.
     std::size_t firstLine = 0;
     std::size_t endLine = 0;
-    bool authored = false; // not kvmenu's alone
+    // Not kvmenu's alone: it holds a line of the author's, its lines are in
+    // an order kvmenu does not write, or its identifier is none that
+    // kvmenu makes.
+    bool authored = false;
     bool placed = false;   // matched with a topic of the new file
     bool kept = false;     // below the heading of the topics kept at the end
 };
