@@ -50,7 +50,8 @@ const BufferCase bufferCases[] = {
     {"LargeNothingAtAll", large, {}},
     // Written at the close, before a writer thread would start.
     {"LargeLessThanABuffer", large, {{Step::write, 1000, 50}, {Step::block, 3000}}},
-    {"LargeFirstBlockLargerThanTheBuffers", large, {{Step::block, 3 << 20}, {Step::write, 5 << 20}, {Step::block, 7, 9}}},
+    {"LargeFirstBlockLargerThanTheBuffers", large,
+     {{Step::block, 3 << 20}, {Step::write, 5 << 20}, {Step::block, 7, 9}}},
 };
 
 TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)

@@ -234,8 +234,10 @@ private:
     // buffer handed to it before.
     std::atomic<bool> failed_ = false;
     std::atomic<bool> outOfMemory_ = false; // of the bytes in memory
-    std::unique_ptr<Writer> writer_; // none for a small output, before a first buffer is full, or when no thread could be had
-    bool writerWanted_ = false;      // a large output's writer thread is yet to start
+    // None for a small output, before a first buffer is full, or when no
+    // thread could be had.
+    std::unique_ptr<Writer> writer_;
+    bool writerWanted_ = false; // a large output's writer thread is yet to start
     // Of the bytes as they go to the file, by whichever thread writes them.
     bool checksumKept_ = false;
     Checksum checksum_;
