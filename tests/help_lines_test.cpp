@@ -182,6 +182,30 @@ TEST(HelpLines, TheCheckDecidesAsLineByLineWhereverItsReadsEnd)
     }
 }
 
+TEST(HelpLines, ASlotEndsAtItsFirstCrOrLfWhereverItFalls)
+{
+    // Inside topic blocks, where a slot's line end is looked for several
+    // bytes at a time: titles of every length around two words, with a
+    // CR, or an LF alone, at each of their places, and the two together
+    // (the later one shows only if the first is missed).
+    const std::string before = topicBlock("Before", 1);
+    for (std::size_t length = 1; length <= 20; ++length) {
+        const std::string title(length, 't');
+        SCOPED_TRACE("a title of " + std::to_string(length) + " bytes");
+        ASSERT_EQ(check(before + topicBlock(title, 2) + before), AuthorsTextCheck::none);
+        for (std::size_t at = 0; at < length; ++at) {
+            SCOPED_TRACE("a stray line end at " + std::to_string(at));
+            for (const std::string stray : {"\r", "\n", "\r\n\r"}) {
+                std::string odd = title;
+                odd.insert(at, stray);
+                const std::string text = before + topicBlock(odd, 2) + before;
+                ASSERT_EQ(check(text), lineByLine(text));
+                ASSERT_EQ(check(text), AuthorsTextCheck::found);
+            }
+        }
+    }
+}
+
 TEST(HelpLines, IdentifiersOfTopicAndLinkLines)
 {
     struct Case {

@@ -48,6 +48,10 @@ const BufferCase bufferCases[] = {
     {"LargeBlockLargerThanTheBuffers", large,
      {{Step::block, 1000, 1500}, {Step::block, 5 << 20}, {Step::write, 3 << 20}, {Step::block, 999, 3000}}},
     {"LargeNothingAtAll", large, {}},
+    // Written at the close, before a writer thread would start.
+    {"LargeLessThanABuffer", large, {{Step::write, 1000, 50}, {Step::block, 3000}}},
+    {"LargeFirstBlockLargerThanTheBuffers", large,
+     {{Step::block, 3 << 20}, {Step::write, 5 << 20}, {Step::block, 7, 9}}},
 };
 
 TEST(OutFile, HoldsEveryPieceInOrderWhereverTheBuffersEnd)

@@ -171,12 +171,21 @@ void OutFile::makeBuffers(OutputBuffering buffering)
     capacity_ = large ? largeBufferSize : smallBufferSize;
     memory_.reset(new char[large ? 2 * capacity_ : capacity_]);
     buffer_ = memory_.get();
-    if (large && threadsAvailable) {
-        try {
-            writer_ = std::make_unique<Writer>(*this);
-        } catch (const std::system_error&) {
-            // No thread to be had: the run writes its buffers itself.
-        }
+    writerWanted_ = large && threadsAvailable;
+}
+
+// A large input may still make a small output, which the run writes at
+// its close faster than it could start a thread: the writer thread starts
+// only once a first buffer is full.
+void OutFile::startWriter()
+{
+    if (!writerWanted_)
+        return;
+    writerWanted_ = false;
+    try {
+        writer_ = std::make_unique<Writer>(*this);
+    } catch (const std::system_error&) {
+        // No thread to be had: the run writes its buffers itself.
     }
 }
 
@@ -212,6 +221,7 @@ void OutFile::failWriting() const
 
 void OutFile::handOver()
 {
+    startWriter();
     sendBuffer();
     if (failed_)
         failWriting();
@@ -263,7 +273,7 @@ void OutFile::makeRoom(std::size_t size)
         return;
     if (writer_)
         writer_->waitUntilIdle();
-    memory_.reset(new char[writer_ ? 2 * size : size]);
+    memory_.reset(new char[writer_ || writerWanted_ ? 2 * size : size]);
     capacity_ = size;
     buffer_ = memory_.get();
 }

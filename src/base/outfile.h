@@ -211,8 +211,10 @@ private:
     // while it lives, never by both.
     void put(const char* bytes, std::size_t count);
 
-    // Makes the buffers, and the writer thread of a large output.
+    // Makes the buffers; those of a large output are written by the
+    // writer thread once it starts.
     void makeBuffers(OutputBuffering buffering);
+    void startWriter();
 
     // What was taken over: a checked output, or a file beside one.
     bool adopted_ = false;
@@ -232,7 +234,10 @@ private:
     // buffer handed to it before.
     std::atomic<bool> failed_ = false;
     std::atomic<bool> outOfMemory_ = false; // of the bytes in memory
-    std::unique_ptr<Writer> writer_; // none for a small output, or when no thread could be had
+    // None for a small output, before a first buffer is full, or when no
+    // thread could be had.
+    std::unique_ptr<Writer> writer_;
+    bool writerWanted_ = false; // a large output's writer thread is yet to start
     // Of the bytes as they go to the file, by whichever thread writes them.
     bool checksumKept_ = false;
     Checksum checksum_;

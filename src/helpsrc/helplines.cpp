@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -366,15 +367,22 @@ std::size_t lineEndIn(std::string_view bytes)
 {
     // Eight bytes at a time, which a long help source's slots are checked
     // faster by than byte by byte: a word holds a CR or an LF when one of
-    // its bytes, XORed with it, is zero; which byte, the loop below finds.
+    // its bytes, XORed with it, is zero; which byte, its lowest flag says
+    // where words are little-endian, and the loop below elsewhere.
     constexpr std::uint64_t ones = 0x0101010101010101u;
     constexpr std::uint64_t highs = 0x8080808080808080u;
-    const auto hasZeroByte = [](std::uint64_t word) { return ((word - ones) & ~word & highs) != 0; };
+    // The lowest bit that `zeroBytes` sets is that of the first zero byte;
+    // a higher one may be set wrongly, by a borrow.
+    const auto zeroBytes = [](std::uint64_t word) { return (word - ones) & ~word & highs; };
     std::size_t at = 0;
     for (; at + 8 <= bytes.size(); at += 8) {
         const std::uint64_t word = wordAt(bytes.data() + at);
-        if (hasZeroByte(word ^ (ones * '\r')) || hasZeroByte(word ^ (ones * '\n')))
-            break;
+        const std::uint64_t ends = zeroBytes(word ^ (ones * '\r')) | zeroBytes(word ^ (ones * '\n'));
+        if (ends == 0)
+            continue;
+        if constexpr (std::endian::native == std::endian::little)
+            return at + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+        break;
     }
     for (; at < bytes.size(); ++at)
         if (bytes[at] == '\r' || bytes[at] == '\n')
@@ -401,7 +409,7 @@ Followed follow(const TopicStep& step, std::string_view bytes, std::size_t& leng
         return Followed::needMore;
     // The text after the slot may not reach into the text before it.
     const std::size_t after = step.afterSlot.size() - 2;
-    if (end < after || slot.substr(end - after, step.afterSlot.size()) != step.afterSlot)
+    if (end < after || !std::equal(step.afterSlot.begin(), step.afterSlot.end(), slot.begin() + (end - after)))
         return Followed::no;
     length += end + 2;
     return Followed::yes;
