@@ -16,7 +16,7 @@ std::uint64_t mixed(std::uint64_t value)
 }
 
 // A short text's hash, eight bytes at a time: identifiers are short, and a
-// general-purpose string hash cost more than the rest of noting a name.
+// general-purpose string hash costs more than the rest of noting a name.
 std::uint64_t textHash(std::string_view text, std::uint64_t seed)
 {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
