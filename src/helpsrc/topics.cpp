@@ -17,9 +17,11 @@ namespace {
 // Writing one group of the compiled topic rows, with code made for each group
 // when the program is built: the group's length is summed once, its block is
 // taken from the output in one piece, and each literal piece, whose length is
-// a constant of the build, is copied with a few fixed moves. This keeps the
-// largest outputs within their time against cat copying the same bytes,
-// which a plain loop over the pieces through the output's writes misses.
+// a constant of the build, is copied with a few fixed moves. This is most
+// of the work of a large output, done for every row of every topic: one
+// filler for all groups, which loops over the pieces and measures each one
+// as it goes, costs the largest outputs a noticeable share of their time
+// against cat copying the same bytes.
 
 template <RowPiece piece>
 void putPiece(OutBlock& block, const SlotValues& values)
