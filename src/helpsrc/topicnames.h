@@ -32,9 +32,6 @@ public:
     // The names are cleaned from the entries' texts as `keys` says.
     explicit TopicNames(ShortcutKeys keys = ShortcutKeys::kept);
 
-    // Room for `count` names without growing.
-    void reserve(std::size_t count);
-
     // The parent part that the topics of one list share, hashed once for
     // all of them: `parentId` cleaned from the entry `node`, or, with no
     // node, the "INDEX" of the top-level list or the "MENU" of the index
