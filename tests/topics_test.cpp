@@ -253,12 +253,14 @@ TEST(Topics, IdentifiersWrittenTwiceAreReportedOnceEach)
              leaf("1_INDEX_TwentyCharacters1234", "!TwentyCharacters1234", "1_INDEX") +
              leaf("1_INDEX_Zed", "Zed", "1_INDEX")},
     };
-    // A table of many slots: the repeats of the first and the last name are found.
+    // A table that grows several times on the way: the repeats of the first
+    // and the last name are found, and the first name, repeated before the
+    // table grew, is not reported again when it comes a third time.
     std::vector<Entry> many;
     std::vector<std::pair<std::string, std::string>> manyLinks;
     std::string manyTopics;
-    std::vector<int> numbers(1000);
-    std::iota(numbers.begin(), numbers.end(), 0);
+    std::vector<int> numbers(1001);
+    std::iota(numbers.begin() + 1, numbers.end(), 0);
     numbers.push_back(0);
     numbers.push_back(999);
     for (const int i : numbers) {

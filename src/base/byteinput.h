@@ -7,8 +7,11 @@
 // Two windows of the file are kept in memory, shared by all readers. Menus
 // are read byte by byte, and the table walk jumps between the table and each
 // menu: one window stays on the table while the other follows the menus, so
-// neither jump costs a system call while the bytes are near each other. No
-// user sees the windows.
+// neither jump costs a system call while the bytes are near each other. The
+// windows also bound the memory: an input of any size, or one without an
+// end (a device), holds only them, and only the parts of it that the
+// readers reach are read, where a file read whole would be held whole and
+// read to its last byte. No user sees the windows.
 #pragma once
 
 #include "base/failure.h"

@@ -16,7 +16,7 @@ std::uint64_t mixed(std::uint64_t value)
 }
 
 // A short text's hash, eight bytes at a time: identifiers are short, and a
-// general-purpose string hash cost more than the rest of noting a name.
+// general-purpose string hash costs more than the rest of noting a name.
 std::uint64_t textHash(std::string_view text, std::uint64_t seed)
 {
     constexpr std::uint64_t multiplier = 0x9E3779B97F4A7C15u;
@@ -67,16 +67,6 @@ void TopicNames::rehash(std::size_t slotCount)
     }
 }
 
-// At most half full, so that a probe stays short.
-void TopicNames::reserve(std::size_t count)
-{
-    std::size_t slotCount = 16;
-    while (slotCount < 2 * count)
-        slotCount *= 2;
-    if (slotCount > slots_.size())
-        rehash(slotCount);
-}
-
 TopicNames::TopicNames(ShortcutKeys keys)
     : seed_(mixed(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                   reinterpret_cast<std::uintptr_t>(this))),
@@ -91,6 +81,8 @@ TopicNames::Parent TopicNames::parent(std::string_view parentId, const MENUNODE*
 
 bool TopicNames::firstRepeat(const Parent& parent, std::string_view topicId, const MENUNODE* node)
 {
+    // At most half full, so that a probe stays short; grown as names come,
+    // so that a menu of many topics of few names holds only those names.
     if (2 * (used_ + 1) > slots_.size())
         rehash(slots_.empty() ? 16 : 2 * slots_.size());
     // Never 0, which marks a free slot.

@@ -16,7 +16,11 @@
 // letters and digits, so two pairs give one identifier exactly when both
 // parts are equal.
 //
-// Each topic costs one hash and one probe. No text is copied: a name is
+// The table is one of its own, not a standard container of the names,
+// because noting a name is done for every topic written and a standard
+// container costs a run of many small menus a large share of its time, in
+// copying each name, hashing it and allocating its node. Here each topic
+// costs one hash and one probe. No text is copied: a name is
 // kept as the menu entries it was cleaned from, which live as long as the
 // menu's tree, and cleaned again only where two hashes are equal, to tell a
 // repeat from a coincidence. The memory is bounded by the menu's topics.
@@ -27,9 +31,6 @@ class TopicNames {
 public:
     // The names are cleaned from the entries' texts as `keys` says.
     explicit TopicNames(ShortcutKeys keys = ShortcutKeys::kept);
-
-    // Room for `count` names without growing.
-    void reserve(std::size_t count);
 
     // The parent part that the topics of one list share, hashed once for
     // all of them: `parentId` cleaned from the entry `node`, or, with no

@@ -17,9 +17,11 @@ namespace {
 // Writing one group of the compiled topic rows, with code made for each group
 // when the program is built: the group's length is summed once, its block is
 // taken from the output in one piece, and each literal piece, whose length is
-// a constant of the build, is copied with a few fixed moves. This keeps the
-// largest outputs within their time against cat copying the same bytes,
-// which a plain loop over the pieces through the output's writes misses.
+// a constant of the build, is copied with a few fixed moves. This is most
+// of the work of a large output, done for every row of every topic: one
+// filler for all groups, which loops over the pieces and measures each one
+// as it goes, costs the largest outputs a noticeable share of their time
+// against cat copying the same bytes.
 
 template <RowPiece piece>
 void putPiece(OutBlock& block, const SlotValues& values)
@@ -175,24 +177,12 @@ void printMenuTree(TopicWriter& w, const MENUNODE* node, const CleanList& list, 
     }
 }
 
-// The entries of the tree below `first`, its own list included. The
-// recursion goes only as deep as the popups nest, which the reader bounds.
-std::size_t countEntries(const MENUNODE* first)
-{
-    std::size_t count = 0;
-    for (const MENUNODE* node = first; node != nullptr; node = node->sibling)
-        count += 1 + countEntries(node->child);
-    return count;
-}
-
 } // namespace
 
 std::vector<std::string> printDURUDE(const MENUNODE* root, OutFile& durudeFile, std::int64_t menuCount,
                                      ShortcutKeys keys, std::vector<WrittenTopic>* written)
 {
     TopicWriter writer{durudeFile, std::to_string(menuCount), {}, {}, keys, TopicNames(keys), {}, written};
-    // Every entry's topic and the index topic, without growing on the way.
-    writer.names.reserve(countEntries(root) + 1);
     const CleanList& topLevel = cleanList(writer, 0, root);
     printKVTopic(writer, CleanText{"INDEX", "INDEX"}, nullptr, writer.names.parent("MENU", nullptr), &topLevel, 0);
     printMenuTree(writer, root, topLevel, 0, "INDEX", nullptr);
