@@ -26,7 +26,6 @@ struct LineShapes {
     LineKind empty = 0;
     LineKind topic = 0;
     LineKind link = 0;
-    LineKind para = 0;
     LineKind endTopic = 0;
     LineKind keptHeading = 0;
     // How many lines of each kind a topic holds by the topic format: 0, 1,
@@ -84,7 +83,6 @@ const LineShapes& lineShapes()
         }
         made.topic = rowKinds[topicRow];
         made.endTopic = rowKinds[rowOf(topicRows, RowRole::end)];
-        made.para = rowKinds[rowOf(topicRows, RowRole::linkGroupOpen)];
         made.link = rowKinds[rowOf(topicRows, RowRole::link)];
         made.keptHeading = made.add({keptTopicsHeading, {}, false});
         made.linesOfKind.resize(made.shapes.size(), 0);
@@ -110,7 +108,6 @@ LineKind emptyLineKind() { return lineShapes().empty; }
 LineKind topicLineKind() { return lineShapes().topic; }
 std::string_view topicLineStart() { return lineShapes().shapes[lineShapes().topic].before; }
 LineKind linkLineKind() { return lineShapes().link; }
-LineKind paraLineKind() { return lineShapes().para; }
 LineKind endTopicLineKind() { return lineShapes().endTopic; }
 LineKind keptHeadingKind() { return lineShapes().keptHeading; }
 std::size_t lineKindCount() { return lineShapes().shapes.size(); }

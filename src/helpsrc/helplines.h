@@ -31,7 +31,6 @@ LineKind topicLineKind();    // "/topic ID"
 // The text that every "/topic" line of kvmenu's begins with.
 std::string_view topicLineStart();
 LineKind linkLineKind();     // "    /link ID,TITLE"
-LineKind paraLineKind();     // "    /para", which also opens each link
 LineKind endTopicLineKind(); // "/endtopic"
 LineKind keptHeadingKind();
 // How many kinds there are; every kind is below this.
