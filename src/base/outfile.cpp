@@ -216,7 +216,12 @@ void OutFile::failWriting() const
 {
     if (outOfMemory_)
         throw std::bad_alloc();
-    fail(ReportStream::errorStream, "Error: could not write output file " + path_ + "\n");
+    failWritingOutput(path_);
+}
+
+void failWritingOutput(const std::string& path)
+{
+    fail(ReportStream::errorStream, "Error: could not write output file " + path + "\n");
 }
 
 void OutFile::handOver()

@@ -243,6 +243,10 @@ private:
     Checksum checksum_;
 };
 
+// Ends the run with the failure to write the output `path`, in the words of
+// every failed write: of the help source, and of the files made beside it.
+[[noreturn]] void failWritingOutput(const std::string& path);
+
 inline OutBlock::~OutBlock()
 {
     file_.closeBlock(at_ == end_);

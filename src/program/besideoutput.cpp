@@ -7,7 +7,7 @@
 
 [[noreturn]] void failToWrite(const std::string& outName)
 {
-    fail(ReportStream::errorStream, "Error: could not write output file " + outName + "\n");
+    failWritingOutput(outName);
 }
 
 [[noreturn]] void failToOpen(const std::string& outName)
