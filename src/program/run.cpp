@@ -456,10 +456,10 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
 
     // The map first: what it records decides whether the help source is
     // still kvmenu's own. A help source that is no regular file (the null
-    // device, a FIFO) takes none, which is looked at before the map's name
-    // is: beside Windows' null device NUL, that name (NUL.hm) is the null
-    // device again.
-    const bool besideSpecial = !options.update && findOutput(outName).kind == FoundKind::special;
+    // device, a FIFO) takes none; asked for with --map, that is looked at
+    // before the map's name is: beside Windows' null device NUL, that name
+    // (NUL.hm) is the null device again.
+    const bool besideSpecial = options.map && !options.update && findOutput(outName).kind == FoundKind::special;
     std::optional<MapOutput> map =
         besideSpecial ? std::nullopt : openContextMap(outName, input, options, earlierOutputs, console.streams());
     std::optional<SourceSeal> seal;
@@ -471,7 +471,7 @@ void runInputSteps(const std::string& inputName, const std::string& outName, Run
                        console.streams().standardOutput, console.streams().errorStream);
     outcome.outputReached = true;
     const FileStatus& helpSource = options.update ? output.old.status : output.opened->status();
-    if (besideSpecial ? options.map : map && !options.update && !helpSource.regular) {
+    if (besideSpecial || (map && !options.update && !helpSource.regular)) {
         console.say("Note: " + outName + " is no regular file, so no context map is written beside it\n");
         map.reset();
     }
