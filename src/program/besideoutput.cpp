@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-[[noreturn]] void failToWrite(const std::string& outName)
-{
-    failWritingOutput(outName);
-}
-
 [[noreturn]] void failToOpen(const std::string& outName)
 {
     fail(ReportStream::errorStream, "Error could not open output file name " + outName + "\n");
@@ -54,7 +49,7 @@ void putInPlace(BesideFile& made, const std::string& place, FoundOutput& old, co
                                             " has an ACL or extended attributes that kvmenu cannot give the file that "
                                             "replaces it, exiting . . .\n");
     case Replacement::failed:
-        failToWrite(outName);
+        failWritingOutput(outName);
     }
 }
 

@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-[[noreturn]] void failToWrite(const std::string& outName);
+// A failed write of one of them ends the run through failWritingOutput
+// (base/outfile.h), in the words of every failed write of the output.
 [[noreturn]] void failToOpen(const std::string& outName);
 // The old file of an update, or the file a run is to check, failed a read.
 [[noreturn]] void failToRead(const std::string& outName);

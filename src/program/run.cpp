@@ -319,7 +319,7 @@ void writeBeside(BesideFile& file, const std::string& bytes, const std::string& 
     const bool written =
         std::fwrite(bytes.data(), 1, bytes.size(), output.get()) == bytes.size() && std::fflush(output.get()) == 0;
     if (!written || std::fclose(output.release()) != 0 || !seekFile(file.stream.get(), 0))
-        failToWrite(outName);
+        failWritingOutput(outName);
 }
 
 // An update: the help source of today's menus is sealed, or written into a
@@ -392,7 +392,7 @@ std::optional<ContextMapText> writeUpdate(ByteInput& exeFile, const std::optiona
             failToRead(outName);
         // Today's file beside is kvmenu's own, read back as part of its writing.
         if (!seekFile(fresh.stream.get(), 0))
-            failToWrite(outName);
+            failWritingOutput(outName);
         // The lining up reads the old file again, and today's: a failed read
         // there is said as one of the old file, on the author's disk, since
         // today's is the run's own, just written beside.
